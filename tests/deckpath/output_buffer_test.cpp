@@ -1,0 +1,201 @@
+// The output ring with a counting source: renders four blocks ahead, plays silence on underrun,
+// stores nothing for a failed render, waits for a running render on reset, and bypasses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "com/tarvenkolm/outputbuffering/ITKOutputBuffer.h"
+
+namespace {
+
+using com_tarvenkolm_outputbuffering::ITKOutputBuffer;
+using com_tarvenkolm_outputbuffering::ITKOutputBufferSource;
+
+// Every sample it renders is the count of samples rendered before it.
+class CountingSource : public ITKOutputBufferSource {
+public:
+    int readFromResampledBuffer(float* buffer, unsigned int frames, int channels, bool flag) override {
+        calls.fetch_add(1);
+        lastFlag.store(flag);
+        if (fail.load()) return 5;
+        {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            inRender = true;
+            gateCv.notify_all();
+            gateCv.wait(lock, [&] { return gateOpen; });
+            inRender = false;
+        }
+        const unsigned int n = frames * static_cast<unsigned int>(channels);
+        for (unsigned int i = 0; i < n; ++i) buffer[i] = static_cast<float>(next.fetch_add(1));
+        return 0;
+    }
+    void closeGate() {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = false;
+    }
+    void openGate() {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = true;
+        gateCv.notify_all();
+    }
+    void waitInRender() {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateCv.wait(lock, [&] { return inRender; });
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> fail{false};
+    std::atomic<bool> lastFlag{false};
+    std::atomic<unsigned int> next{1};  // 0 would look like silence
+    std::mutex gateMutex;
+    std::condition_variable gateCv;
+    bool gateOpen = true;
+    bool inRender = false;
+};
+
+// Polls a condition with short sleeps; gives up after a generous bound so a fault fails, not hangs.
+template <typename F>
+bool eventually(F condition) {
+    for (int i = 0; i < 20000; ++i) {
+        if (condition()) return true;
+        usleep(500);
+    }
+    return condition();
+}
+
+std::vector<float> counting(unsigned int first, unsigned int count) {
+    std::vector<float> v(count);
+    for (unsigned int i = 0; i < count; ++i) v[i] = static_cast<float>(first + i);
+    return v;
+}
+
+TEST(ITKOutputBuffer, SleepIsTheBlockTimeClampedToOneToTenMilliseconds) {
+    struct Case {
+        unsigned int frames;
+        float rate;
+        unsigned int ms;
+    };
+    for (const Case& c : {Case{1024, 44100, 10}, Case{256, 44100, 5}, Case{32, 48000, 1}, Case{441, 44100, 10},
+                          Case{44, 44100, 1}, Case{88, 44100, 1}, Case{89, 44100, 2}, Case{1024, 0, 10}}) {
+        EXPECT_EQ(ITKOutputBuffer::sleepMilliseconds(c.frames, c.rate), c.ms) << c.frames << "@" << c.rate;
+    }
+}
+
+TEST(ITKOutputBuffer, RendersFourBlocksAheadThenPlaysThemInOrder) {
+    CountingSource source;
+    ITKOutputBuffer ob(&source);
+    ASSERT_EQ(ob.startBuffering(1024, 2, 44100.0f, true), 0);
+    EXPECT_EQ(ob.getRingSize(), 8201);
+    EXPECT_FALSE(ob.isBypassed());
+    ASSERT_TRUE(eventually([&] { return ob.getFreeSamples() == 1; }));
+    EXPECT_EQ(source.calls.load(), 4);  // a fifth block never fits
+    EXPECT_FALSE(source.lastFlag.load());
+
+    std::vector<float> block(2048);
+    unsigned int expectedFirst = 1;
+    for (int played = 0; played < 12;) {
+        ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
+        if (block[0] == 0.0f) {  // an underrun: silence, nothing consumed; read again later
+            EXPECT_EQ(block, std::vector<float>(2048, 0.0f));
+            usleep(1000);
+            continue;
+        }
+        ASSERT_EQ(block, counting(expectedFirst, 2048)) << played;
+        expectedFirst += 2048;
+        ++played;
+    }
+    ASSERT_EQ(ob.setBypass(true), 0);
+    EXPECT_TRUE(ob.isBypassed());
+    const unsigned int rendered = source.next.load();
+    ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
+    EXPECT_EQ(block, counting(rendered, 2048));  // straight from the source
+    EXPECT_TRUE(source.lastFlag.load());        // the flag passes through
+}
+
+TEST(ITKOutputBuffer, EmptyRingPlaysSilence) {
+    CountingSource source;
+    ITKOutputBuffer ob(&source);
+    std::vector<float> block(512, 3.0f);
+    EXPECT_EQ(ob.readFromResampledBuffer(block.data(), 256, 2, true), 0);
+    EXPECT_EQ(block, std::vector<float>(512, 0.0f));
+    EXPECT_EQ(source.calls.load(), 0);
+}
+
+TEST(ITKOutputBuffer, StartedWithoutRenderingReadsTheSourceDirectly) {
+    CountingSource source;
+    ITKOutputBuffer ob(&source);
+    ASSERT_EQ(ob.startBuffering(64, 2, 48000.0f, false), 0);
+    EXPECT_TRUE(ob.isBypassed());
+    std::vector<float> block(128);
+    struct Read {
+        bool flag;
+    };
+    unsigned int first = 1;
+    for (const Read& r : {Read{true}, Read{false}, Read{true}}) {
+        ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 64, 2, r.flag), 0);
+        EXPECT_EQ(block, counting(first, 128));
+        EXPECT_EQ(source.lastFlag.load(), r.flag);
+        first += 128;
+    }
+    source.fail = true;
+    EXPECT_EQ(ob.readFromResampledBuffer(block.data(), 64, 2, true), 5);  // the source's result
+}
+
+TEST(ITKOutputBuffer, BypassWithoutSourceIs33) {
+    ITKOutputBuffer ob(nullptr);
+    ob.startBuffering(64, 2, 44100.0f, false);
+    std::vector<float> block(128, 7.0f);
+    EXPECT_EQ(ob.readFromResampledBuffer(block.data(), 64, 2, true), 33);
+    EXPECT_EQ(block, std::vector<float>(128, 7.0f));
+    ob.activePullData();  // no source: nothing rendered, nothing stored
+    EXPECT_EQ(ob.getFreeSamples(), static_cast<unsigned int>(64 * 2 * 4 + 1));
+}
+
+TEST(ITKOutputBuffer, FailedRenderStoresNothing) {
+    CountingSource source;
+    ITKOutputBuffer ob(&source);  // not started: the test runs the render steps
+    const unsigned int freeBefore = ob.getFreeSamples();
+    source.fail = true;
+    ob.activePullData();
+    EXPECT_EQ(source.calls.load(), 1);
+    EXPECT_EQ(ob.getFreeSamples(), freeBefore);
+    source.fail = false;
+    ob.activePullData();
+    EXPECT_EQ(ob.getFreeSamples(), freeBefore - 2048);
+    std::vector<float> block(2048);
+    ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
+    EXPECT_EQ(block, counting(1, 2048));
+}
+
+TEST(ITKOutputBuffer, ResetWaitsForTheRunningRenderAndEmptiesTheRing) {
+    CountingSource source;
+    ITKOutputBuffer ob(&source);
+    ob.activePullData();  // one block in the ring
+    source.closeGate();
+    std::thread worker([&] { ob.activePullData(); });
+    source.waitInRender();
+    std::atomic<bool> resetDone{false};
+    std::thread control([&] {
+        ob.reset(12345);
+        resetDone = true;
+    });
+    usleep(20000);
+    EXPECT_FALSE(resetDone.load());  // a reset never splits a render step
+    source.openGate();
+    worker.join();
+    control.join();
+    EXPECT_TRUE(resetDone.load());
+    std::vector<float> block(2048, 9.0f);
+    ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
+    EXPECT_EQ(block, std::vector<float>(2048, 0.0f));  // both blocks went with the reset
+    ob.activePullData();
+    ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
+    EXPECT_EQ(block, counting(1 + 2 * 2048, 2048));
+}
+
+}  // namespace
