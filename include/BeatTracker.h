@@ -16,7 +16,8 @@
 // - setMinMaxBPM and the minBPM/maxBPM fields: set them before a run, on the thread that runs it.
 // - startTracking and stopTracking may be called from any thread but the worker's own; both
 //   block until a running worker has been joined. A stop waits at most for the chunk, the
-//   beat-detection run and the report in progress.
+//   beat-detection run and the report in progress. The engine's shutdown cancel ends a run as a
+//   stop does (the worker returns by itself; the next stop or start joins it).
 // - The worker holds "Running" for a whole run and "JavaCall" while it reports; nothing else
 //   takes them.
 // - Reports go to Java through the courier (BeatReportCourier.h), whose own thread calls Java; the

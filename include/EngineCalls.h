@@ -6,6 +6,11 @@
 // already admitted have left; then it frees, and opens the gate again once nothing is left to free
 // (later calls find the engine not started).
 //
+// Shutdown never waits out work whose end the caller cannot see: closing the gate also raises the
+// shutdown cancel, which every long-running run (a whole-file analysis, a conversion, a deck's beat
+// tracker) polls beside its caller's own cancel word. Such a run then ends as a cancelled one does,
+// within a chunk, and the call leaves.
+//
 // Thread safety
 // - Any thread may enter; the gate's own mutex is a leaf, held for a few instructions only.
 // - A call made from inside another call on the same thread (an entry point using another, a Java
@@ -33,8 +38,13 @@ private:
     bool m_admitted;
 };
 
-// Refuses new calls and waits until every admitted call has left. False, and the gate stays open,
-// on a thread inside a call (a Java callback calling shutdown): it would wait for itself.
+// True while the gate is closed: a long-running run stops as when its caller cancels it. Any
+// thread, no lock: one atomic load, cheap enough to poll once per chunk.
+bool shutdownCancel();
+
+// Raises the shutdown cancel, refuses new calls and waits until every admitted call has left.
+// False, and the gate stays open (nothing cancelled), on a thread inside a call (a Java callback
+// calling shutdown): it would wait for itself.
 bool closeEngineGate();
 // As closeEngineGate, waiting at most `limit`: false when calls are still running then (the gate
 // stays closed). For process exit, where a thread in Java never comes back once the VM has gone.

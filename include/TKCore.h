@@ -159,9 +159,10 @@ public:
     // (format 1), or to memory (format -1), on the calling thread. listener: the address of a Java
     // object whose setValue(int) receives the percentage (may be null, as may env); cancel: a
     // word that, set to 1 by any thread, stops the conversion after the current block and is reset
-    // to 0. 1 (also when cancelled: the file holds what was converted); -1 without silent system;
-    // the opener's code for the source; -29 for a destination that cannot be named or written
-    // (nothing left behind); -16 for another format; -5 when decoding fails part way.
+    // to 0 (CleanUp on another thread stops it alike). 1 (also when cancelled: the file holds what
+    // was converted); -1 without silent system; the opener's code for the source; -29 for a
+    // destination that cannot be named or written (nothing left behind); -16 for another format;
+    // -5 when decoding fails part way.
     int ConvertFile(char* source, char* destination, JNIEnv* env, jobject* listener, int* cancel, int format,
                     int bitrate);
 
@@ -275,7 +276,8 @@ public:
     // Each runs on the calling thread to completion, takes no engine lock, and answers -1 before
     // start-up. A Java listener (the address of a reference, may be null) hears setValue(int)
     // progress; a cancel word set to 1 by any thread ends the run early, and what was analysed is
-    // reported. Handles are looked up first: an unknown or closed one is -3.
+    // reported; CleanUp on another thread ends a run as that word would. Handles are looked up
+    // first: an unknown or closed one is -3.
     //
     // Waveform overview (4 bytes per point) of an open sound from startMs to its end into buffer.
     // 1 when the buffer was filled, 0 when the sound ended first, -3 no sound, the analyzer's code.

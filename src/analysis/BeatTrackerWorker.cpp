@@ -13,6 +13,7 @@
 #include "AudioProcessor.h"
 #include "BeatReportCourier.h"
 #include "DebugLog.h"
+#include "EngineCalls.h"
 #include "TKCore.h"
 #include "Util.h"
 
@@ -185,7 +186,8 @@ int BeatTracker::objectRunner() {
                 if (percent < 100.0f) updateBeatList(false, processor, percent);
                 ++interims;
             }
-            if (!isRunning().load(std::memory_order_acquire)) {
+            // Shutdown stops the run as stopTracking does, without waiting for the deck's locks.
+            if (!isRunning().load(std::memory_order_acquire) || tk_engine::shutdownCancel()) {
                 debugMsg("runner killed! %d\n", deck);
                 reportFinal = false;
                 break;

@@ -1,5 +1,6 @@
 #include "EngineCalls.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,7 +11,16 @@ std::mutex g_gateMutex;
 std::condition_variable g_gateIdle;
 int g_running = 0;      // outermost calls admitted and not yet left
 bool g_closed = false;  // shutdown under way
+// g_closed for the long-running work that polls it without the mutex: written under the mutex
+// together with g_closed.
+std::atomic<bool> g_cancelRunning{false};
 thread_local int t_depth = 0;  // this thread's nesting of admitted calls
+
+// Under g_gateMutex.
+void closeLocked() {
+    g_closed = true;
+    g_cancelRunning.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -35,10 +45,12 @@ EngineCall::~EngineCall() {
     if (--g_running == 0) g_gateIdle.notify_all();
 }
 
+bool shutdownCancel() { return g_cancelRunning.load(std::memory_order_acquire); }
+
 bool closeEngineGate() {
     if (t_depth > 0) return false;
     std::unique_lock<std::mutex> lock(g_gateMutex);
-    g_closed = true;
+    closeLocked();
     g_gateIdle.wait(lock, [] { return g_running == 0; });
     return true;
 }
@@ -46,13 +58,14 @@ bool closeEngineGate() {
 bool closeEngineGateWithin(std::chrono::milliseconds limit) {
     if (t_depth > 0) return false;
     std::unique_lock<std::mutex> lock(g_gateMutex);
-    g_closed = true;
+    closeLocked();
     return g_gateIdle.wait_for(lock, limit, [] { return g_running == 0; });
 }
 
 void openEngineGate() {
     const std::lock_guard<std::mutex> lock(g_gateMutex);
     g_closed = false;
+    g_cancelRunning.store(false, std::memory_order_release);
 }
 
 }  // namespace tk_engine

@@ -214,6 +214,7 @@ int CTKCore::InitPlayer(unsigned int mode, unsigned int resampler, unsigned int 
 
 void CTKCore::CleanUp() {
     // Calls running on other threads finish first; new ones are refused until everything is freed.
+    // Analyses, conversions and beat trackers under way are cancelled first, so none is waited out.
     if (!tk_engine::closeEngineGate()) {
         debugMsg("cleanUp() refused: called from inside another engine call\n");
         return;

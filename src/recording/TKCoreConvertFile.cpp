@@ -14,7 +14,8 @@
 //   before the length the source declared) keeps what was decoded as a valid WAV file and answers
 //   -5: the user keeps the audio, and is told it is not the whole source. So does a file that the
 //   audio layer opened cut short (it holds less than its header says): all it holds is converted.
-// - A cancelled conversion keeps a valid WAV file of what was converted and answers 1.
+// - A cancelled conversion keeps a valid WAV file of what was converted and answers 1; so does one
+//   that shutdown cancels.
 //
 // Thread safety: no engine lock. Runs on the calling Java thread (the listener is called there),
 // with its own sound and its own recorder; the cancel word may be written by any Java thread.
@@ -225,6 +226,11 @@ int CTKCore::ConvertFile(char* source, char* destination, JNIEnv* env, jobject* 
         if (readCancel(cancel) == 1) {
             __atomic_store_n(cancel, 0, __ATOMIC_RELEASE);
             debugMsg("ConvertFile: cancelled\n");
+            break;
+        }
+        if (tk_engine::shutdownCancel()) {
+            // As a cancel from the caller: what was written stays a valid WAV file.
+            debugMsg("ConvertFile: cancelled by shutdown\n");
             break;
         }
         if (r == FMOD_ERR_FILE_EOF || got < readBytes) {

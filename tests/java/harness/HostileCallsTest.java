@@ -6,10 +6,12 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.Callable;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
 import harness.AnalysisExportsTest.Options;
 import harness.AnalysisExportsTest.Result;
 import model.PlayerNative;
@@ -17,8 +19,9 @@ import model.PlayerNative;
 /**
  * Calls a Java program easily gets wrong, on a started engine and a 120 BPM click track: waveform
  * point lengths that are no usable number (infinity from a length divided by a panel width of 0),
- * analyses started at once on one opened file handle (its decoder position is shared), and a text
- * command whose path is long in bytes but not in characters.
+ * analyses started at once on one opened file handle (its decoder position is shared), a text
+ * command whose path is long in bytes but not in characters, and quitting while a throttled
+ * analysis and a conversion run.
  *
  * Argument: dir=PATH, a scratch folder (PELLWARDEN_DEVICE_TABLE names dir/devices.table).
  */
@@ -31,13 +34,33 @@ public final class HostileCallsTest {
     public static final class WaveOptions extends Options {
         final double msPerPixel;
 
-        WaveOptions(double msPerPixel) {
-            super(1);
+        WaveOptions(double msPerPixel) { this(1, msPerPixel); }
+
+        WaveOptions(int bits, double msPerPixel) {
+            super(bits);
             this.msPerPixel = msPerPixel;
         }
 
         @Override
         public double getMsPerPixel() { return msPerPixel; }
+    }
+
+    /** Progress as a busy user interface takes it: each report takes `delayMs`; the first counts `started` down. */
+    public static final class SlowListener {
+        final List<Integer> values = new ArrayList<>();
+        final CountDownLatch started;
+        final long delayMs;
+
+        SlowListener(CountDownLatch started, long delayMs) {
+            this.started = started;
+            this.delayMs = delayMs;
+        }
+
+        public void setValue(int percent) throws InterruptedException {
+            values.add(percent);
+            started.countDown();
+            Thread.sleep(delayMs);
+        }
     }
 
     static ByteBuffer filled(int bytes) {
@@ -129,6 +152,39 @@ public final class HostileCallsTest {
             p.Unload(4);
             Check.equal(1L, p.LoadUnicode(4, path, 0, 0), "LoadUnicode");
             p.Unload(4);
+        });
+
+        Check.test("CleanupPlayer while a throttled analysis and a conversion run: back within a second, both end as "
+            + "cancelled ones do; then start-up and a load", () -> {
+            Path converted = dir.resolve("converted.wav");
+            long sound = p.OpenFileUnicode(click.toString());
+            Check.isTrue(sound != 0, "open");
+            CountDownLatch started = new CountDownLatch(2);
+            // Every task, points of a second: the throttle pauses 15 ms per chunk, some 35 s in all;
+            // the conversion's listener makes it last some 5 s.
+            SlowListener analysed = new SlowListener(started, 0);
+            SlowListener copied = new SlowListener(started, 40);
+            ExecutorService pool = Executors.newFixedThreadPool(2);
+            Future<Long> analysis = pool.submit(() ->
+                p.AnalyzeData(analysed, null, sound, new WaveOptions(15, 1000.0), new Result(filled(4 * 128)), true));
+            Future<Long> conversion = pool.submit(() ->
+                p.ConvertFile(click.toString(), converted.toString(), copied, null, 1, 0));
+            Check.isTrue(started.await(10, TimeUnit.SECONDS), "both running");
+            Thread.sleep(300);
+            long begun = System.nanoTime();
+            Check.equal(1L, p.CleanupPlayer(), "CleanupPlayer");
+            long tookMs = (System.nanoTime() - begun) / 1_000_000;
+            Check.isTrue(tookMs < 1000, "CleanupPlayer returned after " + tookMs + " ms");
+            Check.equal(1L, analysis.get(), "the analysis");
+            Check.isTrue(analysed.values.get(analysed.values.size() - 1) < 50, "the analysis stopped early: " + analysed.values);
+            Check.equal(1L, conversion.get(), "the conversion");
+            MixDownExportsTest.expectValidWav(converted, 2, AnalysisExportsTest.RATE, "what the conversion wrote");
+            Check.isTrue(Files.size(converted) < Files.size(click) / 2, "the conversion stopped early");
+            pool.shutdown();
+            Check.equal(1L, p.InitPlayer(), "InitPlayer again");
+            Check.equal(1L, p.LoadUnicode(0, click.toString(), 0, 0), "LoadUnicode");
+            Check.equal(Integer.toString(TRACK_MS), p.Command("GetLength(0)"), "its length");
+            p.Unload(0);
         });
 
         Check.test("shutdown", () -> Check.equal(1L, p.CleanupPlayer(), "CleanupPlayer"));

@@ -8,6 +8,7 @@
 
 #include "BeatTrackAnalyzer.h"
 #include "DebugLog.h"
+#include "EngineCalls.h"
 #include "JavaVM.h"
 #include "ReplayGainAnalyzer.h"
 #include "SilenceAnalyzer.h"
@@ -169,7 +170,9 @@ long WaveAnalyzer::doProcessing(JNIEnv* env, jobject listener, int* cancel, bool
             if (pos < fmt.lengthFrames) ERRCHECK_HERE(sound->seekData(static_cast<unsigned>(pos)));
         }
         const bool endPass = allFinished || readResult != FMOD_OK;
-        if (takeCancel(cancel)) break;
+        // Shutdown cancels as the caller does; the pause is short enough (15 ms at most) not to
+        // need waking.
+        if (takeCancel(cancel) || tk_engine::shutdownCancel()) break;
         if (throttle && pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs * 1000));
         if (endPass) break;
     }
@@ -191,7 +194,7 @@ long WaveAnalyzer::doProcessing(JNIEnv* env, jobject listener, int* cancel, bool
                     last = task->processData(buffer, got, static_cast<unsigned>(p / chunkBytes));
                     if (last != 1 || task->done) stop = true;
                 }
-                if (stop) break;
+                if (stop || tk_engine::shutdownCancel()) break;
                 const int64_t n = got / frameSize;
                 if (p <= n) {
                     ERRCHECK_HERE(sound->seekData(0));

@@ -1,8 +1,8 @@
 // WaveAnalyzer: decodes one sound once, from a start frame to an end frame, and hands every chunk
 // to the tasks its options ask for (waveform overview, silence, ReplayGain, beat tracking). It
 // seeks over data no task needs, pauses between chunks on request, reports progress to a Java
-// listener, honours a cancel word and, for the silence task, runs a second pass from the end of
-// the sound backwards.
+// listener, honours a cancel word (and the engine's shutdown cancel, as if the word were set) and,
+// for the silence task, runs a second pass from the end of the sound backwards.
 //
 // Calling order: options, result (with targetBuffer/targetBufferSize for the waveform), analyzer,
 // one doProcessing, read the result, destroy the analyzer, delete the result's events.
