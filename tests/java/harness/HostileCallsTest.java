@@ -46,16 +46,7 @@ public final class HostileCallsTest {
     }
 
     /** Progress as a busy user interface takes it: each report takes `delayMs`; the first counts `started` down. */
-    public static final class SlowListener {
-        final List<Integer> values = new ArrayList<>();
-        final CountDownLatch started;
-        final long delayMs;
-
-        SlowListener(CountDownLatch started, long delayMs) {
-            this.started = started;
-            this.delayMs = delayMs;
-        }
-
+    public record SlowListener(List<Integer> values, CountDownLatch started, long delayMs) {
         public void setValue(int percent) throws InterruptedException {
             values.add(percent);
             started.countDown();
@@ -160,10 +151,10 @@ public final class HostileCallsTest {
             long sound = p.OpenFileUnicode(click.toString());
             Check.isTrue(sound != 0, "open");
             CountDownLatch started = new CountDownLatch(2);
-            // Every task, points of a second: the throttle pauses 15 ms per chunk, some 35 s in all;
+            // Every task, points of a second: the throttle pauses 15 ms per chunk, over 30 s in all;
             // the conversion's listener makes it last some 5 s.
-            SlowListener analysed = new SlowListener(started, 0);
-            SlowListener copied = new SlowListener(started, 40);
+            SlowListener analysed = new SlowListener(new ArrayList<>(), started, 0);
+            SlowListener copied = new SlowListener(new ArrayList<>(), started, 40);
             ExecutorService pool = Executors.newFixedThreadPool(2);
             Future<Long> analysis = pool.submit(() ->
                 p.AnalyzeData(analysed, null, sound, new WaveOptions(15, 1000.0), new Result(filled(4 * 128)), true));
