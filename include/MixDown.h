@@ -218,8 +218,11 @@ private:
     // Passes until the queues are empty; only once nothing feeds them any more.
     void writeRemaining(WriterState& state);
     void appendToFile(const int16_t* frames, uint32_t frameCount);
-    // Clears `capturing` and waits until no capture callback is still queueing.
+    // Clears `capturing` and waits until no capture callback is still queueing; gives up after
+    // kCaptureDrainWait and marks the queues abandoned.
     void stopCapture();
+    // Waits up to kCaptureDrainWait for every capture callback to leave; false when one is left.
+    bool awaitCaptures();
     int finishWavFile();
     void stopWriter();
     void releaseUnits();
@@ -246,6 +249,8 @@ private:
     pthread_t m_writer{};
     bool m_bWriterExists = false;  // a writer was created and not yet joined
     std::atomic<bool> m_bRunning{false};
+    // A close gave up on a capture callback, which may still queue into the queues.
+    bool m_captureAbandoned = false;
     std::function<void()> m_writeHookForTesting;
 };
 
