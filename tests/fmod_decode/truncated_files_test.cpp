@@ -181,7 +181,8 @@ TEST(MpegInfoFrame, DeclaredBytesOfEachLayout) {
 }
 
 // A FLAC file without a sample count (written to a pipe) is counted from its frame headers. Bytes
-// after its last frame (an ID3v1 tag, padding) leave that frame whole: the open has every frame.
+// after its last frame (an ID3v1 tag, padding) leave that frame whole: the open has every frame;
+// after a frame cut short they do not make it whole.
 TEST(FlacFramesCounted, BytesAfterTheLastFrameChangeNothing) {
     struct Encoding {
         const char* what;
@@ -221,6 +222,16 @@ TEST(FlacFramesCounted, BytesAfterTheLastFrameChangeNothing) {
                 plain = all;
             EXPECT_EQ(firstDifference(all, plain), "");
         }
+        // Cut inside a frame, that frame is lost whether a tag follows or not (frames of 4096).
+        SCOPED_TRACE(std::string(e.what) + ", cut");
+        Bytes cut(encoded.begin(), encoded.begin() + static_cast<long>(encoded.size() * 2 / 5));
+        writeFile(dir.file("cut.flac"), cut);
+        const uint64_t cutFrames = flacFramesInData(dir.file("cut.flac"));
+        EXPECT_GT(cutFrames, 0u);
+        EXPECT_EQ(cutFrames % 4096, 0u);
+        cut.insert(cut.end(), trailers[1].second.begin(), trailers[1].second.end());
+        writeFile(dir.file("cut.flac"), cut);
+        EXPECT_EQ(flacFramesInData(dir.file("cut.flac")), cutFrames);
     }
 }
 
