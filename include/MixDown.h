@@ -135,8 +135,10 @@ public:
     // 1's mixer (rate) with 2 channels (-30 without system 1). Format 1 writes a 16-bit PCM WAV
     // file (-29 when it cannot be created, -16 for a channel count or rate no WAV header can
     // carry); -1 keeps the data in memory; any other format is stored, refused with -16 and makes
-    // later writes do nothing. A recording still open is closed first. The bitrate and the last
-    // three arguments are not used.
+    // later writes do nothing. A recording still open is closed first. After a close that gave up
+    // on a stalled capture callback, waits up to half a second more for it to leave, and answers
+    // -29 (no file made) if it has not: its queues are not reused while it may still fill them.
+    // The bitrate and the last three arguments are not used.
     int openFile(const char* path, unsigned int format, unsigned int bitrate, bool custom, int channels,
                  int bits, float sampleRate, int extra = -1, const char* text1 = nullptr,
                  const char* text2 = nullptr);
@@ -151,7 +153,9 @@ public:
     // have kept less than was written), cuts off a partial frame, rewrites the header with that
     // size and closes it. 1 only when all data reached the file and the header was written; -29
     // otherwise, with the header still describing what the file holds. Idle recorder: 1.
-    // Blocks for as long as the writer needs to write what is queued (a slow disk: seconds).
+    // Blocks for as long as the writer needs to write what is queued (a slow disk: seconds), but
+    // waits at most half a second for a capture callback still queueing (one stalled is given up
+    // on; see openFile).
     int close();
 
     // Each gain clamped to 0..2.0 (a NaN passes and records silence). Returns 1.
@@ -218,8 +222,11 @@ private:
     // Passes until the queues are empty; only once nothing feeds them any more.
     void writeRemaining(WriterState& state);
     void appendToFile(const int16_t* frames, uint32_t frameCount);
-    // Clears `capturing` and waits until no capture callback is still queueing.
+    // Clears `capturing` and waits until no capture callback is still queueing; gives up after
+    // kCaptureDrainWait and marks the queues abandoned.
     void stopCapture();
+    // Waits up to kCaptureDrainWait for every capture callback to leave; false when one is left.
+    bool awaitCaptures();
     int finishWavFile();
     void stopWriter();
     void releaseUnits();
@@ -246,6 +253,8 @@ private:
     pthread_t m_writer{};
     bool m_bWriterExists = false;  // a writer was created and not yet joined
     std::atomic<bool> m_bRunning{false};
+    // A close gave up on a capture callback, which may still queue into the queues.
+    bool m_captureAbandoned = false;
     std::function<void()> m_writeHookForTesting;
 };
 

@@ -81,6 +81,16 @@ int CMixDown::openFile(const char* path, unsigned int format, unsigned int /*bit
                        const char* /*text2*/) {
     // A recording still open is finished properly rather than its handle leaked.
     if (m_bWriterExists || m_file.file != nullptr) close();
+    // A capture callback that a close gave up on may still queue a block: the queues it fills are
+    // not cleared and refilled by a second producer until it has left.
+    if (m_captureAbandoned) {
+        if (!awaitCaptures()) {
+            debugMsg("MixDown: a capture callback given up on is still in flight after %lld ms more, no new recording\n",
+                     static_cast<long long>(kCaptureDrainWait.count()));
+            return kMixDownErrCreateFile;
+        }
+        m_captureAbandoned = false;
+    }
 
     int fileChannels = channels;
     int fileBits = bits;
@@ -265,16 +275,22 @@ void CMixDown::stopCapture() {
     // waits the few microseconds its queueing takes. A callback that has not finished after
     // kCaptureDrainWait is stalled (its thread preempted or stopped): close does not wait
     // on it for ever, it says so and goes on; such a block is at worst missing from the file.
+    // The next openFile waits for it again before the queues are used.
     m_file.capturing.store(false, std::memory_order_seq_cst);
+    if (!awaitCaptures()) {
+        m_captureAbandoned = true;
+        debugMsg("MixDown: a capture callback is still in flight after %lld ms, close goes on without it\n",
+                 static_cast<long long>(kCaptureDrainWait.count()));
+    }
+}
+
+bool CMixDown::awaitCaptures() {
     const auto giveUp = std::chrono::steady_clock::now() + kCaptureDrainWait;
     while (m_file.capturesInFlight.load(std::memory_order_seq_cst) != 0) {
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            debugMsg("MixDown: a capture callback is still in flight after %lld ms, close goes on without it\n",
-                     static_cast<long long>(kCaptureDrainWait.count()));
-            return;
-        }
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
         usleep(50);
     }
+    return true;
 }
 
 int CMixDown::finishWavFile() {

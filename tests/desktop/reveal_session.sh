@@ -1,5 +1,6 @@
 #!/bin/bash
-# reveal_session.sh service|slow|crash|late_crash|fallback STAND_IN COMMAND...: run under dbus-run-session. COMMAND
+# reveal_session.sh service|slow|crash|late_crash|fallback|deaf_bus|silent_bus STAND_IN COMMAND...: run under
+# dbus-run-session (but for the last two). COMMAND
 # gets mode=, log= and dir= arguments and runs in dir.
 # - service: the stand-in file manager owns org.freedesktop.FileManager1 and logs its calls.
 # - slow: the same, but the stand-in answers each call only after 30 s.
@@ -9,6 +10,9 @@
 #   until then).
 # - fallback: no file manager on the bus; the default handler of folders is a recorder script,
 #   found through private XDG folders, that logs the URI it was started with.
+# - deaf_bus, silent_bus: STAND_IN is unanswering_bus, the session bus for COMMAND; it answers the
+#   greeting only (deaf) or nothing (silent). The default handler is the recorder of fallback.
+#   These run outside dbus-run-session.
 set -u
 mode=$1
 stand_in=$2
@@ -25,7 +29,14 @@ log=$work/calls.log
 mkdir -p "$work/files" "$work/data/applications" "$work/config" "$work/system-data"
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$work/system-data
 
-if [ "$mode" != fallback ]; then
+if [ "$mode" = deaf_bus ] || [ "$mode" = silent_bus ]; then
+  "$stand_in" "${mode%_bus}" >"$work/bus.out" &
+  pid=$!
+  for _ in $(seq 400); do [ -s "$work/bus.out" ] && break; sleep 0.05; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.out")
+  [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || { echo "FAIL the unanswering bus did not start"; exit 1; }
+  export DBUS_SESSION_BUS_ADDRESS
+elif [ "$mode" != fallback ]; then
   delay=0
   [ "$mode" = slow ] && delay=30000
   [ "$mode" = crash ] && delay=leave
@@ -34,7 +45,7 @@ if [ "$mode" != fallback ]; then
   pid=$!
   for _ in $(seq 400); do grep -q ready "$work/stand-in.out" 2>/dev/null && break; sleep 0.05; done
 fi
-if [ "$mode" = fallback ] || [ "$mode" = crash ] || [ "$mode" = late_crash ]; then
+if [ "$mode" != service ] && [ "$mode" != slow ]; then
   cat >"$work/record-open.sh" <<SCRIPT
 #!/bin/sh
 printf '%s\n' "\$1" >>"$log"

@@ -180,6 +180,61 @@ TEST(MpegInfoFrame, DeclaredBytesOfEachLayout) {
     }
 }
 
+// A FLAC file without a sample count (written to a pipe) is counted from its frame headers. Bytes
+// after its last frame (an ID3v1 tag, padding) leave that frame whole: the open has every frame;
+// after a frame cut short they do not make it whole.
+TEST(FlacFramesCounted, BytesAfterTheLastFrameChangeNothing) {
+    struct Encoding {
+        const char* what;
+        Bytes pcm;
+        const char* options;  // the raw input's layout for the encoder
+    };
+    constexpr int kCountedFrames = 44100 * 3 + 1000;  // a short last frame
+    const Encoding encodings[] = {
+        {"16-bit stereo music", tonePcm16(2, kCountedFrames, 44100, 7), "--channels=2 --bps=16"},
+        {"24-bit mono noise", fullRangePcm(3, 1, kCountedFrames, 7), "--channels=1 --bps=24"},
+    };
+    const std::pair<const char*, Bytes> trailers[] = {
+        {"nothing", {}},
+        {"an ID3v1 tag", [] { Bytes tag(128, ' '); std::copy_n("TAG", 3, tag.begin()); return tag; }()},
+        {"a zero byte", Bytes(1, 0)},
+        {"4 KiB of zeros", Bytes(4096, 0)},
+    };
+    for (const Encoding& e : encodings) {
+        TempDir dir;
+        writeFile(dir.file("in.raw"), e.pcm);
+        ASSERT_TRUE(run("cd " + dir.path() + " && flac -s --force-raw-format --endian=little --sign=signed " +
+                        e.options + " --sample-rate=44100 -c - < in.raw | cat > x.flac"));
+        const Bytes encoded = readFile(dir.file("x.flac"));
+        Bytes plain;  // the samples of the file as encoded
+        for (const auto& [what, trailer] : trailers) {
+            SCOPED_TRACE(std::string(e.what) + ", then " + what);
+            Bytes file = encoded;
+            file.insert(file.end(), trailer.begin(), trailer.end());
+            writeFile(dir.file("t.flac"), file);
+            EXPECT_EQ(flacFramesInData(dir.file("t.flac")), static_cast<uint64_t>(kCountedFrames));
+            std::unique_ptr<Decoder> d;
+            ASSERT_EQ(openFile(dir.file("t.flac"), true, {}, &d), FMOD_OK);
+            EXPECT_EQ(d->info().lengthFrames, static_cast<uint64_t>(kCountedFrames));
+            const Bytes all = readAll(*d, 4096);
+            EXPECT_EQ(all.size(), kCountedFrames * frameBytes(d->info()));
+            if (trailer.empty())
+                plain = all;
+            EXPECT_EQ(firstDifference(all, plain), "");
+        }
+        // Cut inside a frame, that frame is lost whether a tag follows or not (frames of 4096).
+        SCOPED_TRACE(std::string(e.what) + ", cut");
+        Bytes cut(encoded.begin(), encoded.begin() + static_cast<long>(encoded.size() * 2 / 5));
+        writeFile(dir.file("cut.flac"), cut);
+        const uint64_t cutFrames = flacFramesInData(dir.file("cut.flac"));
+        EXPECT_GT(cutFrames, 0u);
+        EXPECT_EQ(cutFrames % 4096, 0u);
+        cut.insert(cut.end(), trailers[1].second.begin(), trailers[1].second.end());
+        writeFile(dir.file("cut.flac"), cut);
+        EXPECT_EQ(flacFramesInData(dir.file("cut.flac")), cutFrames);
+    }
+}
+
 void PrintTo(const TruncatedCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedFiles, ::testing::ValuesIn(kCases),

@@ -3,6 +3,7 @@
 // frame index, so a lost, repeated or shifted frame shows in the file read back.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -195,6 +196,42 @@ TEST(MixDownClose, CloseDoesNotWaitForEverOnAStalledCapture) {
     closer.join();
     EXPECT_TRUE(returned) << "close still waits for the capture after 3 s";
     EXPECT_EQ(u32At(readFile(path), 4), 36u);
+}
+
+// The queues a stalled capture callback may still fill are not reused by the next recording while
+// it may run: the next open waits for it to leave, and refuses (-29, no file) if it does not
+// leave within the same half second; once it has left, recording works again.
+TEST(MixDownClose, ANewRecordingWaitsForACaptureThatCloseGaveUpOn) {
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the callback leaves during the open" : "the callback stays");
+        pw::test::TempDir dir;
+        CMixDown recorder;
+        ASSERT_EQ(recorder.openFile(dir.file("1.wav").c_str(), 1, 0, true, 2, 16, 44100), 1);
+        std::atomic<int>& inFlight = MixDownTestPeer::file(recorder).capturesInFlight;
+        inFlight.store(1);
+        ASSERT_EQ(recorder.close(), 1);  // gives up on it
+        std::atomic<bool> left{false};
+        std::thread callback([&] {
+            if (!leaves) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            left = true;
+            inFlight.store(0);
+        });
+        const std::string second = dir.file("2.wav");
+        const int opened = recorder.openFile(second.c_str(), 1, 0, true, 2, 16, 44100);
+        const bool leftBeforeOpen = left.load();
+        callback.join();
+        if (leaves) {
+            EXPECT_EQ(opened, 1);
+            EXPECT_TRUE(leftBeforeOpen) << "the open did not wait for the callback";
+        } else {
+            EXPECT_EQ(opened, -29);
+            EXPECT_NE(access(second.c_str(), F_OK), 0) << "a file was made";
+            inFlight.store(0);
+            EXPECT_EQ(recorder.openFile(second.c_str(), 1, 0, true, 2, 16, 44100), 1);
+        }
+        EXPECT_EQ(recorder.close(), 1);
+    }
 }
 
 }  // namespace

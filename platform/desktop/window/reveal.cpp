@@ -3,9 +3,14 @@
 #include <dbus/dbus.h>
 #include <gio/gio.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace desktop {
 
@@ -88,20 +93,57 @@ Answer awaitAnswer(DBusConnection* bus, dbus_uint32_t serial, std::chrono::stead
     }
 }
 
+// The session bus's address as libdbus finds it, short of starting a bus: the environment's, or
+// the per-user bus in the runtime folder. Empty when neither is there.
+std::string sessionBusAddress() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return {};
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat st;
+    if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) return {};
+    // A path in an address has its special bytes escaped.
+    std::unique_ptr<char, decltype(&dbus_free)> path(dbus_address_escape_value(socket.c_str()), &dbus_free);
+    return path ? std::string("unix:path=") + path.get() : std::string();
+}
+
+// Whole milliseconds until `deadline`, 0 once it has passed (libdbus would take 0 or less for
+// its own default timeout).
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 // The bus is reached through libdbus, not GDBus: GDBus sets SIGPIPE to "ignore" when a process
 // makes its first connection, and in a JVM that handler is the VM's (which checks it). libdbus
 // is told to leave it alone; it sends with MSG_NOSIGNAL anyway.
+// Every exchange with the bus counts against `deadline`: the connection is opened and
+// registered here rather than by dbus_bus_get_private, and nothing waits on libdbus's own
+// default timeout (25 s), whatever state the bus is in.
 bool callFileManager(const char* method, const char* uri, std::chrono::steady_clock::time_point deadline) {
     dbus_connection_set_change_sigpipe(FALSE);
+    const std::string address = sessionBusAddress();
+    if (address.empty()) return false;
     DBusError error;
     dbus_error_init(&error);
     // A private connection: the shared one would stay open, and its owner is the process.
-    std::unique_ptr<DBusConnection, BusClose> bus(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
+    std::unique_ptr<DBusConnection, BusClose> bus(dbus_connection_open_private(address.c_str(), &error));
     if (!bus) {
         dbus_error_free(&error);
         return false;
     }
     dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
+    // The bus takes nothing else before this greeting; its answer also ends the authentication.
+    std::unique_ptr<DBusMessage, MessageUnref> hello(
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    const int helloWait = msUntil(deadline);
+    if (!hello || helloWait == 0) return false;
+    std::unique_ptr<DBusMessage, MessageUnref> welcome(
+        dbus_connection_send_with_reply_and_block(bus.get(), hello.get(), helloWait, &error));
+    if (!welcome) {
+        dbus_error_free(&error);
+        return false;
+    }
 
     std::unique_ptr<DBusMessage, MessageUnref> call(
         dbus_message_new_method_call(kService, kObjectPath, kService, method));
@@ -116,12 +158,11 @@ bool callFileManager(const char* method, const char* uri, std::chrono::steady_cl
         !dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &startupId)) {
         return false;
     }
-    // Watched before the call goes out, so that no change after it is missed.
-    dbus_bus_add_match(bus.get(), kOwnerRule, &error);
-    if (dbus_error_is_set(&error)) {
-        dbus_error_free(&error);
-        return false;
-    }
+    // Watched before the call goes out, so that no change after it is missed: the bus takes a
+    // connection's messages in order, so the rule is in place before the call reaches the file
+    // manager. Sent without waiting for the bus's answer (without an error argument libdbus does
+    // not block); a refusal of the rule only leaves the wait to the deadline.
+    dbus_bus_add_match(bus.get(), kOwnerRule, nullptr);
     dbus_uint32_t serial = 0;
     if (!dbus_connection_send(bus.get(), call.get(), &serial)) return false;
     return awaitAnswer(bus.get(), serial, deadline) != Answer::Refused;

@@ -41,6 +41,7 @@ struct Tail {
     bool flac = false;
     uint32_t fixedBlockSize = 0;
     int channels = 0;
+    int sampleBits = 0;
     std::vector<unsigned char> bytes;
     size_t first = 0;  // where frames may start in `bytes` (after the header in a short file)
 };
@@ -69,7 +70,124 @@ Tail readTail(const std::string& path) {
     std::fclose(f);
     t.fixedBlockSize = static_cast<uint32_t>(head[8 + 2]) << 8 | head[8 + 3];
     t.channels = ((head[8 + 12] >> 1) & 7) + 1;
+    t.sampleBits = ((head[8 + 12] & 1) << 4 | head[8 + 13] >> 4) + 1;
     return t;
+}
+
+// Bits read most significant first, never past the end of the bytes.
+class BitReader {
+public:
+    BitReader(const unsigned char* p, size_t size) : p_(p), bits_(static_cast<uint64_t>(size) * 8) {}
+
+    bool skip(uint64_t n) {
+        if (n > bits_ - at_)
+            return false;
+        at_ += n;
+        return true;
+    }
+    bool read(int n, uint32_t* value) {
+        if (static_cast<uint64_t>(n) > bits_ - at_)
+            return false;
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++at_)
+            v = v << 1 | ((p_[at_ >> 3] >> (7 - (at_ & 7))) & 1);
+        *value = v;
+        return true;
+    }
+    // The zeros before the next one bit, that one read too.
+    bool unary(uint32_t* zeros) {
+        for (uint32_t n = 0; at_ < bits_; ++n, ++at_) {
+            if ((p_[at_ >> 3] >> (7 - (at_ & 7))) & 1) {
+                ++at_;
+                *zeros = n;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The bytes taken so far, the last one counted whole.
+    size_t bytes() const { return static_cast<size_t>((at_ + 7) / 8); }
+
+private:
+    const unsigned char* p_;
+    uint64_t bits_;
+    uint64_t at_ = 0;
+};
+
+// A subframe's coded residual after `order` warm-up samples.
+bool skipResidual(BitReader& in, uint32_t blockSize, uint32_t order) {
+    uint32_t method = 0;
+    uint32_t partitionOrder = 0;
+    if (!in.read(2, &method) || method > 1 || !in.read(4, &partitionOrder))
+        return false;
+    const int parameterBits = method == 0 ? 4 : 5;
+    const uint32_t escape = (1u << parameterBits) - 1;
+    const uint32_t perPartition = blockSize >> partitionOrder;
+    if (perPartition << partitionOrder != blockSize || perPartition < order)
+        return false;
+    for (uint32_t part = 0; part < (1u << partitionOrder); ++part) {
+        const uint32_t samples = perPartition - (part == 0 ? order : 0);
+        uint32_t parameter = 0;
+        if (!in.read(parameterBits, &parameter))
+            return false;
+        if (parameter == escape) {
+            uint32_t rawBits = 0;
+            if (!in.read(5, &rawBits) || !in.skip(static_cast<uint64_t>(samples) * rawBits))
+                return false;
+            continue;
+        }
+        for (uint32_t i = 0; i < samples; ++i) {
+            uint32_t quotient = 0;
+            if (!in.unary(&quotient) || !in.skip(parameter))
+                return false;
+        }
+    }
+    return true;
+}
+
+// One subframe of samples `bits` wide.
+bool skipSubframe(BitReader& in, uint32_t blockSize, uint32_t bits) {
+    uint32_t head = 0;
+    if (!in.read(8, &head) || (head & 0x80) != 0)
+        return false;
+    const uint32_t type = (head >> 1) & 0x3F;
+    if (head & 1) {  // wasted bits: one more than the zeros before the next one
+        uint32_t wasted = 0;
+        if (!in.unary(&wasted) || wasted + 1 >= bits)
+            return false;
+        bits -= wasted + 1;
+    }
+    if (type == 0)
+        return in.skip(bits);
+    if (type == 1)
+        return in.skip(static_cast<uint64_t>(bits) * blockSize);
+    if (type >= 8 && type <= 12)
+        return in.skip(static_cast<uint64_t>(type - 8) * bits) && skipResidual(in, blockSize, type - 8);
+    if (type < 32)
+        return false;
+    const uint32_t order = (type & 31) + 1;
+    uint32_t precision = 0;
+    if (!in.skip(static_cast<uint64_t>(order) * bits) || !in.read(4, &precision) || precision == 15)
+        return false;
+    return in.skip(5 + static_cast<uint64_t>(order) * (precision + 1)) && skipResidual(in, blockSize, order);
+}
+
+// Where the frame at `p` ends, its checksum included, as a decoder finds it: after its last
+// subframe, padded to a whole byte. 0 when the frame runs past `size` bytes or cannot be read.
+size_t flacFrameBytes(const unsigned char* p, size_t size, const FlacFrameHeader& frame, int streamBits) {
+    const uint32_t bits = static_cast<uint32_t>(frame.sampleBits != 0 ? frame.sampleBits : streamBits);
+    const int channels = frame.channelCode < 8 ? frame.channelCode + 1 : 2;
+    if (frame.headerBytes > size)
+        return 0;
+    BitReader in(p + frame.headerBytes, size - frame.headerBytes);
+    for (int ch = 0; ch < channels; ++ch) {
+        // The side channel of a stereo pair is a bit wider.
+        const bool side = (frame.channelCode == 8 || frame.channelCode == 10) ? ch == 1 : frame.channelCode == 9 && ch == 0;
+        if (!skipSubframe(in, frame.blockSize, bits + (side ? 1 : 0)))
+            return 0;
+    }
+    const size_t end = frame.headerBytes + in.bytes() + 2;
+    return end <= size ? end : 0;
 }
 
 }  // namespace
@@ -126,8 +244,12 @@ bool parseFlacFrameHeader(const unsigned char* p, size_t size, int channels, uin
     at += sizeBytes + rateBytes;
     if (crc8(p, at) != p[at])
         return false;
+    static constexpr int kSampleBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
     out->firstSample = variable ? number : number * fixedBlockSize;
     out->blockSize = blockSize;
+    out->headerBytes = static_cast<uint32_t>(at + 1);
+    out->channelCode = channelCode;
+    out->sampleBits = kSampleBits[depthCode];
     return true;
 }
 
@@ -164,8 +286,10 @@ uint64_t flacFramesInData(const std::string& path) {
                 continue;
             if (crc16(p + before, last - before) != 0)
                 break;  // not the frame before after all
-            // The last frame counts when it runs whole to the end of the file.
-            return crc16(p + last, got - last) == 0 ? tail.firstSample + tail.blockSize : tail.firstSample;
+            // The last frame counts when it is there whole: its checksum holds where its subframes
+            // end, whatever follows it (a tag, padding).
+            const size_t bytes = flacFrameBytes(p + last, got - last, tail, t.sampleBits);
+            return bytes != 0 && crc16(p + last, bytes) == 0 ? tail.firstSample + tail.blockSize : tail.firstSample;
         }
     }
     return 0;

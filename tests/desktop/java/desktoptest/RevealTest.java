@@ -20,6 +20,8 @@ import java.util.List;
  * mode=crash: the stand-in leaves the bus on its first call without answering, and the folder's
  * default handler is the recorder of mode=fallback. mode=late_crash: the same, but the stand-in
  * leaves 800 ms after taking the call.
+ * mode=deaf_bus, silent_bus: the session bus itself hangs (it answers the greeting only, or
+ * nothing), and the folder's default handler is the recorder of mode=fallback.
  * mode=fallback: no such service; the folder's default handler (a
  * recorder script) writes the URI it was started with to log=PATH. Files are made in dir=DIR,
  * which is also the working directory, so relative paths resolve there.
@@ -96,6 +98,17 @@ public final class RevealTest {
                 expectUri(lines.get(0).split(" ", 2)[1], plain);
                 equal("ShowFolders", lines.get(1).split(" ", 2)[0], "method for the folder");
                 expectUri(lines.get(1).split(" ", 2)[1], folder);
+            });
+        } else if (mode.equals("deaf_bus") || mode.equals("silent_bus")) {
+            // The session bus takes the connection but answers no call (deaf_bus: but the greeting).
+            test("a session bus that does not answer holds no caller", () -> {
+                for (File f : new File[] {plain, folder}) {
+                    long start = System.nanoTime();
+                    Sablethorn.RevealInFinder(f.getAbsolutePath());
+                    long ms = (System.nanoTime() - start) / 1_000_000;
+                    System.out.println("reveal of " + f.getName() + " returned after " + ms + " ms");
+                    isTrue(ms < 1000, "returned after " + ms + " ms");
+                }
             });
         } else if (mode.equals("crash") || mode.equals("late_crash")) {
             test("a file manager that crashes on the call: the folder opens with its default handler", () -> {
