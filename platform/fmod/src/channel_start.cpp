@@ -21,7 +21,8 @@ void ChannelImpl::resetMatrix() {
 
 void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) {
     const ChannelState previous = c->state.exchange(finalState, std::memory_order_seq_cst);
-    if (c->slot >= 0) {
+    // A fading body keeps its slot: the mixer empties it once the fade is played.
+    if (c->slot >= 0 && finalState != ChannelState::Fading) {
         ChannelImpl* self = c;
         system->active[c->slot].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
         c->slot = -1;
@@ -43,11 +44,11 @@ void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) 
     gone.reset();  // outside the source lock
 }
 
-void releaseChannel(SystemImpl* system, ChannelImpl* c) {
-    const ChannelState st = c->state.load(std::memory_order_acquire);
-    if (st == ChannelState::Playing || c->source || c->head)
-        retireChannel(system, c, st == ChannelState::Playing ? ChannelState::Stopped : st);
-    // Out of the mix: plain writes are safe. The next playback starts with an empty chain.
+namespace {
+
+// Graph lock held, the channel retired: its units are let go. The next playback of the body
+// starts with an empty chain.
+void emptyChain(SystemImpl* system, ChannelImpl* c) {
     for (DSPImpl* unit : c->chain.units) {
         unit->owner.store(nullptr, std::memory_order_seq_cst);
         unit->chain = nullptr;
@@ -56,6 +57,30 @@ void releaseChannel(SystemImpl* system, ChannelImpl* c) {
         c->chain.units.clear();
         publishChain(system, c->chain);
     }
+}
+
+}  // namespace
+
+void handOverChannel(SystemImpl* system, ChannelImpl* c) {
+    if (c->state.load(std::memory_order_acquire) != ChannelState::Playing) {
+        releaseChannel(system, c);  // ended, or never in the mix: nothing sounds
+        return;
+    }
+    // From the exchange in retireChannel on, a pass of the mixer finds the body Fading and runs
+    // nothing of the source, head or chain; the wait in it covers the pass already inside them.
+    retireChannel(system, c, ChannelState::Fading);
+    emptyChain(system, c);
+    expireHandle(c);
+}
+
+void releaseChannel(SystemImpl* system, ChannelImpl* c) {
+    const ChannelState st = c->state.load(std::memory_order_acquire);
+    // Every state but Idle may still be in (or just leaving) a pass of the mixer: a fading body
+    // in its slot, an ended one whose last pass may not have let go of it yet.
+    if (st != ChannelState::Idle || c->source || c->head)
+        retireChannel(system, c,
+                      st == ChannelState::Playing || st == ChannelState::Fading ? ChannelState::Stopped : st);
+    emptyChain(system, c);  // out of the mix: plain writes are safe
     auto& list = system->channels;
     list.erase(std::remove(list.begin(), list.end(), c), list.end());
     c->state.store(ChannelState::Idle, std::memory_order_release);
@@ -66,7 +91,8 @@ void reapEndedChannels(SystemImpl* system) {
     // Only the bodies this system holds: at most its voice count, however many plays came before.
     for (size_t i = system->channels.size(); i-- > 0;) {
         ChannelImpl* c = system->channels[i];
-        if (c->state.load(std::memory_order_acquire) != ChannelState::Playing) releaseChannel(system, c);
+        const ChannelState st = c->state.load(std::memory_order_acquire);
+        if (st != ChannelState::Playing && st != ChannelState::Fading) releaseChannel(system, c);
     }
     system->reclaimer.collect();
 }
@@ -86,6 +112,12 @@ struct StartArgs {
     float pan = 0.0f;
 };
 
+int freeSlot(const SystemImpl* s) {
+    for (int i = 0; i < s->maxChannels; ++i)
+        if (!s->active[i].load(std::memory_order_acquire)) return i;
+    return -1;
+}
+
 FMOD_RESULT startChannel(SystemImpl* s, StartArgs args, FMOD::Channel** out) {
     if (args.index < FMOD_CHANNEL_REUSE || (args.index >= 0 && args.index >= s->maxChannels))
         return FMOD_ERR_INVALID_PARAM;
@@ -101,12 +133,13 @@ FMOD_RESULT startChannel(SystemImpl* s, StartArgs args, FMOD::Channel** out) {
             retireChannel(s, c, ChannelState::Stopped);
         }
     }
-    int slot = -1;
-    for (int i = 0; i < s->maxChannels; ++i) {
-        if (!s->active[i].load(std::memory_order_acquire)) {
-            slot = i;
-            break;
-        }
+    int slot = freeSlot(s);
+    if (slot < 0) {
+        // Every voice is taken: the fading ones give theirs up, their fades cut short.
+        for (ChannelImpl* other : s->channels)
+            if (other->state.load(std::memory_order_acquire) == ChannelState::Fading)
+                retireChannel(s, other, ChannelState::Stopped);
+        slot = freeSlot(s);
     }
     if (slot < 0) return FMOD_ERR_CHANNEL_ALLOC;
     if (!c) {
@@ -130,11 +163,11 @@ FMOD_RESULT startChannel(SystemImpl* s, StartArgs args, FMOD::Channel** out) {
     if (!c->resampler.allocated() || c->resampler.channels() != channels) c->resampler.allocate(channels);
     c->resampler.reset();
     c->ring.allocate(channels);
+    const size_t tailSamples = static_cast<size_t>(s->blockFrames) * channels;
+    if (c->tail.size() < tailSamples) c->tail.assign(tailSamples, 0.0f);
     c->resetMatrix();
     c->paused.store(args.paused, std::memory_order_relaxed);
     c->gainsFresh = true;
-    c->stopFading.store(false, std::memory_order_relaxed);
-    c->silent.store(false, std::memory_order_relaxed);
     c->rendering = !args.paused;
     c->mute.store(false, std::memory_order_relaxed);
     c->volume.store(args.volume, std::memory_order_relaxed);
