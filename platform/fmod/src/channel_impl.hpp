@@ -96,8 +96,7 @@ struct ChannelImpl : FMOD::Channel {
 };
 
 // Graph lock held. Takes a playing channel out of the mix, waits for its in-flight pass, frees its
-// source and clears its head. `finalState` is Stopped or Ended; with Fading the body stays in its
-// slot of the mix for the mixer to fade out, and nothing of the caller's runs for it any more.
+// source and clears its head. `finalState` is Stopped or Ended.
 void retireChannel(SystemImpl* system, ChannelImpl* channel, ChannelState finalState);
 // Graph lock held. Channel::stop while the mixer thread runs: the channel is over for its caller
 // at once (handle stale, source freed, head and chain let go, none of their callbacks running or

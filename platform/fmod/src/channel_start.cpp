@@ -19,16 +19,10 @@ void ChannelImpl::resetMatrix() {
     }
 }
 
-void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) {
-    const ChannelState previous = c->state.exchange(finalState, std::memory_order_seq_cst);
-    // A fading body keeps its slot: the mixer empties it once the fade is played.
-    if (c->slot >= 0 && finalState != ChannelState::Fading) {
-        ChannelImpl* self = c;
-        system->active[c->slot].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-        c->slot = -1;
-    }
-    if (previous == ChannelState::Playing) liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
-    waitIdle(c->inflight);  // the pass that may be inside the channel, its head and chain
+namespace {
+
+// Out of the mix (no pass inside the channel now or later): frees the source and lets the head go.
+void dropSource(ChannelImpl* c) {
     std::unique_ptr<ChannelSource> gone;
     {
         std::lock_guard<std::mutex> lock(c->sourceLock);
@@ -43,8 +37,6 @@ void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) 
     // next playback, so that a start allocates nothing once the pool is warm.
     gone.reset();  // outside the source lock
 }
-
-namespace {
 
 // Graph lock held, the channel retired: its units are let go. The next playback of the body
 // starts with an empty chain.
@@ -61,14 +53,31 @@ void emptyChain(SystemImpl* system, ChannelImpl* c) {
 
 }  // namespace
 
+void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) {
+    const ChannelState previous = c->state.exchange(finalState, std::memory_order_seq_cst);
+    if (c->slot >= 0) {
+        ChannelImpl* self = c;
+        system->active[c->slot].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        c->slot = -1;
+    }
+    if (previous == ChannelState::Playing) liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
+    waitIdle(c->inflight);  // the pass that may be inside the channel, its head and chain
+    dropSource(c);
+}
+
 void handOverChannel(SystemImpl* system, ChannelImpl* c) {
-    if (c->state.load(std::memory_order_acquire) != ChannelState::Playing) {
-        releaseChannel(system, c);  // ended, or never in the mix: nothing sounds
+    // Only from Playing: a one-shot the mixer has just ended is out of the mix already.
+    ChannelState expected = ChannelState::Playing;
+    if (!c->state.compare_exchange_strong(expected, ChannelState::Fading, std::memory_order_seq_cst)) {
+        releaseChannel(system, c);
         return;
     }
-    // From the exchange in retireChannel on, a pass of the mixer finds the body Fading and runs
-    // nothing of the source, head or chain; the wait in it covers the pass already inside them.
-    retireChannel(system, c, ChannelState::Fading);
+    liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
+    // From here a pass of the mixer finds the body Fading and runs nothing of the source, head or
+    // chain; this waits only for a pass already inside them. The body keeps its slot: the mixer
+    // empties it once the fade is played.
+    waitIdle(c->inflight);
+    dropSource(c);
     emptyChain(system, c);
     expireHandle(c);
 }

@@ -75,7 +75,6 @@ bool mixChannel(SystemImpl* s, ChannelImpl* c, float* mix) {
         mixFadeOut(s, c, mix);  // a paused channel pulls nothing
         return true;
     }
-    c->rendering = true;
     const unsigned frames = s->blockFrames;
     const int ch = c->channels;
     float* cur = s->scratch.a.data();
@@ -86,6 +85,7 @@ bool mixChannel(SystemImpl* s, ChannelImpl* c, float* mix) {
     runChain(c->chain, cur, other, frames, ch);
     c->ring.write(cur, frames);
     std::copy_n(cur, static_cast<size_t>(frames) * ch, c->tail.data());
+    c->rendering = more;  // a source that ended in the block has nothing left to fade
 
     const float volume = c->mute.load(std::memory_order_relaxed) ? 0.0f : c->volume.load(std::memory_order_relaxed);
     const float pan = c->pan.load(std::memory_order_relaxed);
