@@ -16,10 +16,13 @@
 // block it mixed for the channel backwards, from the frame before the last one heard, under a
 // gain falling from the level that block ended on to zero. The waveform stays continuous at the
 // cut, nothing the caller changed after the pause or stop (a seek above all) is heard in the fade,
-// and no callback of the caller's units runs for it. So a stop needs no wait: the body is handed
-// to the mixer in the Fading state with its source, head and chain already let go (its handle
-// stale); the mixer plays the fade at its next block and marks the body Ended, and the next
-// start or stop on the system gives it back to the pool.
+// and no callback of the caller's units runs for it. Pulling one more block instead would play
+// whatever the source was told since (the sampler seeks to 0 between its pause and its stop: the
+// attack, twice), and after a stop it would run the caller's units, which may be freed as soon
+// as stop returns. So a stop needs no wait: the body is handed to the mixer in the Fading state
+// with its source, head and chain already let go (its handle stale); the mixer plays the fade at
+// its next block and marks the body Ended, and the next start on the system (or its close) gives
+// it back to the pool.
 #pragma once
 
 #include <atomic>
