@@ -12,6 +12,10 @@
 //   made from inside a DSP read callback.
 // - Callback safety: `DSP::release`, `DSP::remove` and `Channel::stop` return only when no read
 //   callback of the units concerned is running, and none runs afterwards.
+// - No call waits for the mixer to render a block. A channel paused or stopped while it sounds
+//   fades out over the mixer's next block from the audio it played last, so a seek or anything
+//   else asked after the pause or stop is never heard in the fade; a stopped channel's units and
+//   sound may be released as soon as stop returns.
 // - A Sound serialises its own readData, seekData and getLength.
 #pragma once
 

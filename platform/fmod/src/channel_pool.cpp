@@ -88,14 +88,21 @@ ChannelImpl* takeChannel(SystemImpl* system) {
         c = bodyAt(p, index);
     }
     c->system = system;
+    c->handleExpired = false;
     return c;
 }
 
-void giveBackChannel(ChannelImpl* c) {
-    // The generation moves on first: from here the old handle resolves to nothing.
+void expireHandle(ChannelImpl* c) {
+    if (c->handleExpired) return;
+    // From here the old handle resolves to nothing.
     c->generation.fetch_add(1, std::memory_order_acq_rel);
-    c->system = nullptr;
     c->userData.store(nullptr, std::memory_order_relaxed);
+    c->handleExpired = true;
+}
+
+void giveBackChannel(ChannelImpl* c) {
+    expireHandle(c);  // first: the body must not be reachable when it is listed free
+    c->system = nullptr;
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     try {

@@ -19,15 +19,10 @@ void ChannelImpl::resetMatrix() {
     }
 }
 
-void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) {
-    const ChannelState previous = c->state.exchange(finalState, std::memory_order_seq_cst);
-    if (c->slot >= 0) {
-        ChannelImpl* self = c;
-        system->active[c->slot].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-        c->slot = -1;
-    }
-    if (previous == ChannelState::Playing) liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
-    waitIdle(c->inflight);  // the pass that may be inside the channel, its head and chain
+namespace {
+
+// Out of the mix (no pass inside the channel now or later): frees the source and lets the head go.
+void dropSource(ChannelImpl* c) {
     std::unique_ptr<ChannelSource> gone;
     {
         std::lock_guard<std::mutex> lock(c->sourceLock);
@@ -43,11 +38,9 @@ void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) 
     gone.reset();  // outside the source lock
 }
 
-void releaseChannel(SystemImpl* system, ChannelImpl* c) {
-    const ChannelState st = c->state.load(std::memory_order_acquire);
-    if (st == ChannelState::Playing || c->source || c->head)
-        retireChannel(system, c, st == ChannelState::Playing ? ChannelState::Stopped : st);
-    // Out of the mix: plain writes are safe. The next playback starts with an empty chain.
+// Graph lock held, the channel retired: its units are let go. The next playback of the body
+// starts with an empty chain.
+void emptyChain(SystemImpl* system, ChannelImpl* c) {
     for (DSPImpl* unit : c->chain.units) {
         unit->owner.store(nullptr, std::memory_order_seq_cst);
         unit->chain = nullptr;
@@ -56,6 +49,47 @@ void releaseChannel(SystemImpl* system, ChannelImpl* c) {
         c->chain.units.clear();
         publishChain(system, c->chain);
     }
+}
+
+}  // namespace
+
+void retireChannel(SystemImpl* system, ChannelImpl* c, ChannelState finalState) {
+    const ChannelState previous = c->state.exchange(finalState, std::memory_order_seq_cst);
+    if (c->slot >= 0) {
+        ChannelImpl* self = c;
+        system->active[c->slot].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        c->slot = -1;
+    }
+    if (previous == ChannelState::Playing) liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
+    waitIdle(c->inflight);  // the pass that may be inside the channel, its head and chain
+    dropSource(c);
+}
+
+void handOverChannel(SystemImpl* system, ChannelImpl* c) {
+    // Only from Playing: a one-shot the mixer has just ended is out of the mix already.
+    ChannelState expected = ChannelState::Playing;
+    if (!c->state.compare_exchange_strong(expected, ChannelState::Fading, std::memory_order_seq_cst)) {
+        releaseChannel(system, c);
+        return;
+    }
+    liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
+    // From here a pass of the mixer finds the body Fading and runs nothing of the source, head or
+    // chain; this waits only for a pass already inside them. The body keeps its slot: the mixer
+    // empties it once the fade is played.
+    waitIdle(c->inflight);
+    dropSource(c);
+    emptyChain(system, c);
+    expireHandle(c);
+}
+
+void releaseChannel(SystemImpl* system, ChannelImpl* c) {
+    const ChannelState st = c->state.load(std::memory_order_acquire);
+    // Every state but Idle may still be in (or just leaving) a pass of the mixer: a fading body
+    // in its slot, an ended one whose last pass may not have let go of it yet.
+    if (st != ChannelState::Idle || c->source || c->head)
+        retireChannel(system, c,
+                      st == ChannelState::Playing || st == ChannelState::Fading ? ChannelState::Stopped : st);
+    emptyChain(system, c);  // out of the mix: plain writes are safe
     auto& list = system->channels;
     list.erase(std::remove(list.begin(), list.end(), c), list.end());
     c->state.store(ChannelState::Idle, std::memory_order_release);
@@ -66,7 +100,8 @@ void reapEndedChannels(SystemImpl* system) {
     // Only the bodies this system holds: at most its voice count, however many plays came before.
     for (size_t i = system->channels.size(); i-- > 0;) {
         ChannelImpl* c = system->channels[i];
-        if (c->state.load(std::memory_order_acquire) != ChannelState::Playing) releaseChannel(system, c);
+        const ChannelState st = c->state.load(std::memory_order_acquire);
+        if (st != ChannelState::Playing && st != ChannelState::Fading) releaseChannel(system, c);
     }
     system->reclaimer.collect();
 }
@@ -86,6 +121,12 @@ struct StartArgs {
     float pan = 0.0f;
 };
 
+int freeSlot(const SystemImpl* s) {
+    for (int i = 0; i < s->maxChannels; ++i)
+        if (!s->active[i].load(std::memory_order_acquire)) return i;
+    return -1;
+}
+
 FMOD_RESULT startChannel(SystemImpl* s, StartArgs args, FMOD::Channel** out) {
     if (args.index < FMOD_CHANNEL_REUSE || (args.index >= 0 && args.index >= s->maxChannels))
         return FMOD_ERR_INVALID_PARAM;
@@ -101,12 +142,13 @@ FMOD_RESULT startChannel(SystemImpl* s, StartArgs args, FMOD::Channel** out) {
             retireChannel(s, c, ChannelState::Stopped);
         }
     }
-    int slot = -1;
-    for (int i = 0; i < s->maxChannels; ++i) {
-        if (!s->active[i].load(std::memory_order_acquire)) {
-            slot = i;
-            break;
-        }
+    int slot = freeSlot(s);
+    if (slot < 0) {
+        // Every voice is taken: the fading ones give theirs up, their fades cut short.
+        for (ChannelImpl* other : s->channels)
+            if (other->state.load(std::memory_order_acquire) == ChannelState::Fading)
+                retireChannel(s, other, ChannelState::Stopped);
+        slot = freeSlot(s);
     }
     if (slot < 0) return FMOD_ERR_CHANNEL_ALLOC;
     if (!c) {
@@ -130,11 +172,11 @@ FMOD_RESULT startChannel(SystemImpl* s, StartArgs args, FMOD::Channel** out) {
     if (!c->resampler.allocated() || c->resampler.channels() != channels) c->resampler.allocate(channels);
     c->resampler.reset();
     c->ring.allocate(channels);
+    const size_t tailSamples = static_cast<size_t>(s->blockFrames) * channels;
+    if (c->tail.size() < tailSamples) c->tail.assign(tailSamples, 0.0f);
     c->resetMatrix();
     c->paused.store(args.paused, std::memory_order_relaxed);
     c->gainsFresh = true;
-    c->stopFading.store(false, std::memory_order_relaxed);
-    c->silent.store(false, std::memory_order_relaxed);
     c->rendering = !args.paused;
     c->mute.store(false, std::memory_order_relaxed);
     c->volume.store(args.volume, std::memory_order_relaxed);

@@ -37,19 +37,44 @@ void addRamped(float* o, const float* in, unsigned frames, int mixChannels, int 
     for (unsigned f = 0; f < frames; ++f) o[f * mixChannels] += (from + step * static_cast<float>(f + 1)) * in[f * ch];
 }
 
+// Adds `in` (every `ch`-th sample) to every `mixChannels`-th sample of `o` backwards, from the
+// frame before the last one on, the gain falling in a straight line from `from` to 0 over the
+// block: the first frame continues the waveform where the last block left it.
+void addMirroredFadeOut(float* o, const float* in, unsigned frames, int mixChannels, int ch, float from) {
+    const float step = from / static_cast<float>(frames);
+    for (unsigned f = 0; f < frames; ++f) {
+        const unsigned back = f + 2 <= frames ? frames - 2 - f : 0;
+        o[f * mixChannels] += (from - step * static_cast<float>(f + 1)) * in[back * ch];
+    }
+}
+
+// A pause or a stop: the channel's last block fades out, mirrored (channel_impl.hpp), and the
+// source is not pulled. A channel that has not played yet stays fresh: its first block after the
+// unpause plays at its level at once, as a sample's attack must, however many blocks the mixer
+// ran while it waited (a start paused, then unpaused, races the mixer's next block).
+void mixFadeOut(SystemImpl* s, ChannelImpl* c, float* mix) {
+    const bool sounding = c->rendering && !c->gainsFresh;
+    c->rendering = false;
+    if (!sounding) return;
+    const int mixChannels = s->layout.channels;
+    for (int speaker = 0; speaker < kMaxSpeakers; ++speaker) {
+        const int out = s->layout.channelOf[speaker];
+        for (int input = 0; input < c->channels; ++input) {
+            float& applied = c->appliedGain[speaker][input];
+            const float from = applied;
+            applied = 0.0f;
+            if (out < 0 || from == 0.0f) continue;
+            addMirroredFadeOut(mix + out, c->tail.data() + input, s->blockFrames, mixChannels, c->channels, from);
+        }
+    }
+}
+
 // Returns false when the channel's source ended in this block.
 bool mixChannel(SystemImpl* s, ChannelImpl* c, float* mix) {
-    const bool stopping = c->stopFading.load(std::memory_order_acquire);
-    const bool paused = stopping || c->paused.load(std::memory_order_relaxed);
-    if (paused && (!c->rendering || c->gainsFresh)) {
-        // Faded out already (or paused before its first block): a paused channel pulls nothing.
-        // A channel that has not played yet stays fresh: its first block after the unpause plays
-        // at its level at once, as a sample's attack must, however many blocks the mixer ran
-        // while it waited (a start paused, then unpaused, races the mixer's next block).
-        if (stopping) c->silent.store(true, std::memory_order_release);
+    if (c->paused.load(std::memory_order_relaxed)) {
+        mixFadeOut(s, c, mix);  // a paused channel pulls nothing
         return true;
     }
-    c->rendering = !paused;  // a pause renders this one block more, fading it out
     const unsigned frames = s->blockFrames;
     const int ch = c->channels;
     float* cur = s->scratch.a.data();
@@ -59,9 +84,10 @@ bool mixChannel(SystemImpl* s, ChannelImpl* c, float* mix) {
     const bool more = c->resampler.render(*c->source, cur, frames, ratio);
     runChain(c->chain, cur, other, frames, ch);
     c->ring.write(cur, frames);
+    std::copy_n(cur, static_cast<size_t>(frames) * ch, c->tail.data());
+    c->rendering = more;  // a source that ended in the block has nothing left to fade
 
-    const bool silent = paused || c->mute.load(std::memory_order_relaxed);
-    const float volume = silent ? 0.0f : c->volume.load(std::memory_order_relaxed);
+    const float volume = c->mute.load(std::memory_order_relaxed) ? 0.0f : c->volume.load(std::memory_order_relaxed);
     const float pan = c->pan.load(std::memory_order_relaxed);
     const bool fresh = c->gainsFresh;
     c->gainsFresh = false;
@@ -112,13 +138,23 @@ void mixBlock(SystemImpl* s, float* out) {
         ChannelImpl* c = s->active[i].load(std::memory_order_acquire);
         if (!c) continue;
         c->inflight.fetch_add(1, std::memory_order_seq_cst);
-        if (c->state.load(std::memory_order_seq_cst) == ChannelState::Playing && !mixChannel(s, c, cur)) {
+        const ChannelState state = c->state.load(std::memory_order_seq_cst);
+        if (state == ChannelState::Playing && !mixChannel(s, c, cur)) {
             // A one-shot ended: out of the mix; reapEndedChannels frees its source later.
             ChannelState expected = ChannelState::Playing;
             if (c->state.compare_exchange_strong(expected, ChannelState::Ended, std::memory_order_seq_cst)) {
                 ChannelImpl* self = c;
                 s->active[i].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
                 liveCounter(testhooks::Kind::Channel).fetch_sub(1, std::memory_order_relaxed);
+            }
+        } else if (state == ChannelState::Fading) {
+            // Stopped by its caller, whose source, head and chain are gone: only the fade is
+            // left, then the body leaves the mix (reapEndedChannels gives it back).
+            mixFadeOut(s, c, cur);
+            ChannelState expected = ChannelState::Fading;
+            if (c->state.compare_exchange_strong(expected, ChannelState::Ended, std::memory_order_seq_cst)) {
+                ChannelImpl* self = c;
+                s->active[i].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
             }
         }
         c->inflight.fetch_sub(1, std::memory_order_release);
