@@ -80,13 +80,7 @@ public final class RevealTest {
             // The file manager takes each call at once but answers only after 30 s.
             test("a file manager that does not answer holds no caller", () -> {
                 logFile.delete();
-                for (File f : new File[] {plain, folder}) {
-                    long start = System.nanoTime();
-                    Sablethorn.RevealInFinder(f.getAbsolutePath());
-                    long ms = (System.nanoTime() - start) / 1_000_000;
-                    System.out.println("reveal of " + f.getName() + " returned after " + ms + " ms");
-                    isTrue(ms < 1000, "returned after " + ms + " ms");
-                }
+                revealEachWithinASecond(plain, folder);
                 List<String> lines = read(logFile);
                 for (int i = 0; i < 200 && lines.size() < 2; i++) {
                     Thread.sleep(10);
@@ -102,13 +96,7 @@ public final class RevealTest {
         } else if (mode.equals("deaf_bus") || mode.equals("silent_bus")) {
             // The session bus takes the connection but answers no call (deaf_bus: but the greeting).
             test("a session bus that does not answer holds no caller", () -> {
-                for (File f : new File[] {plain, folder}) {
-                    long start = System.nanoTime();
-                    Sablethorn.RevealInFinder(f.getAbsolutePath());
-                    long ms = (System.nanoTime() - start) / 1_000_000;
-                    System.out.println("reveal of " + f.getName() + " returned after " + ms + " ms");
-                    isTrue(ms < 1000, "returned after " + ms + " ms");
-                }
+                revealEachWithinASecond(plain, folder);
             });
         } else if (mode.equals("crash") || mode.equals("late_crash")) {
             test("a file manager that crashes on the call: the folder opens with its default handler", () -> {
@@ -156,6 +144,17 @@ public final class RevealTest {
             });
         }
         Check.finish();
+    }
+
+    /** Reveals each file in turn: none may hold its caller a second. */
+    private static void revealEachWithinASecond(File... files) {
+        for (File f : files) {
+            long start = System.nanoTime();
+            Sablethorn.RevealInFinder(f.getAbsolutePath());
+            long ms = (System.nanoTime() - start) / 1_000_000;
+            System.out.println("reveal of " + f.getName() + " returned after " + ms + " ms");
+            isTrue(ms < 1000, "returned after " + ms + " ms");
+        }
     }
 
     private static void expectUri(String uri, File file) throws Exception {
