@@ -26,9 +26,10 @@ constexpr double kBlockMs = 1024 * 1000.0 / kRate;
 constexpr int kLoopStart = 2000, kLoopEnd = 3000;  // ms
 constexpr unsigned kSettleBlocks = 8;              // before the change: ring and stretcher steady
 
-// The ramp: source frame f plays as -0.9 + 1.8 f / length, at 24 bits about 40 steps a frame.
-float ramp(long f) { return static_cast<float>(-0.9 + 1.8 * static_cast<double>(f) / kSongFrames); }
-double frameOf(float v) { return (static_cast<double>(v) + 0.9) * kSongFrames / 1.8; }
+// The ramp: source frame f plays as 0.05 + 0.9 f / length, at 24 bits about 28 steps a frame;
+// silence reads as a frame before the song's start.
+float ramp(long f) { return static_cast<float>(0.05 + 0.9 * static_cast<double>(f) / kSongFrames); }
+double frameOf(float v) { return (static_cast<double>(v) - 0.05) * kSongFrames / 0.9; }
 double msFrames(int ms) { return std::trunc(ms * kRate / 1000.0 + 0.5); }
 
 class DeckLoopMove : public deck_test::EngineOnTable {
@@ -133,6 +134,7 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
             ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
             const double lead = kSettleBlocks * kBlockMs * tempo.factor;
             ASSERT_EQ(t_core.SetPosition(0, c.reportAt - static_cast<int>(lead)), 1);
+            hooks::clearReceived("Card1");
             ASSERT_EQ(t_core.Play(0, true), 1);
             run(kSettleBlocks);
             int p = t_core.GetPosition(0);
@@ -143,34 +145,47 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
             const int start = c.start(p), end = c.end(p);
             ASSERT_LT(p, kLoopEnd);
             ASSERT_LE(p, end);
+            const std::vector<double> played = heardFrames();
+            ASSERT_FALSE(played.empty());
+            ASSERT_NEAR(played.back() * 1000.0 / kRate, p, 100.0) << "the report is not what the card plays";
             const uint64_t resets = ringResets();
             hooks::clearReceived("Card1");
             ASSERT_EQ(t_core.SetLoopPoints(0, start, end), 1);
             ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
             const double lapMs = end - start;
-            // Long enough for two laps after the change, or for one that ran to the old end.
-            run(static_cast<unsigned>((std::max(end, kLoopEnd) - p + lapMs + 300) / tempo.factor / kBlockMs));
+            // Long enough for two whole laps after the change, or for one that ran to the old end.
+            run(static_cast<unsigned>((std::max(end, kLoopEnd) - p + 2 * lapMs + 300) / tempo.factor / kBlockMs));
 
-            const std::vector<double> src = heardFrames();
+            std::vector<double> src = heardFrames();
             const double s = msFrames(start), e = msFrames(end);
+            // Where the re-render starts outside what the prefetch holds, the splice may play
+            // silence while the source fetches it (the old audio fades out into it); nowhere else.
+            const auto silent = [](double f) { return f < 0.0; };
+            const size_t gap = static_cast<size_t>(std::count_if(src.begin(), src.end(), silent));
+            const auto splice = src.begin() + std::min<long>(4096, static_cast<long>(src.size()));
+            ASSERT_EQ(std::count_if(splice, src.end(), silent), 0);
+            src.erase(std::remove_if(src.begin(), src.end(), silent), src.end());
+            SCOPED_TRACE(testing::Message() << gap << " silent frames at the splice");
             const std::vector<size_t> wraps = wrapsIn(src, e - s);
             ASSERT_GE(wraps.size(), 2u) << "the first lap after the change ran past the laps it had";
             // The frames either side of every wrap: the last one before it is the new end's, the
-            // first after the 10-frame cross-fade is nine on from the new start. Where the change
-            // is spliced in (the first blocks), the stretcher starts as far ahead of the frame the
-            // mixer took last as its sound lags, to stay on the beat: a lap that ends there may
-            // lose that much of its end.
+            // first after the 10-frame cross-fade is nine on from the new start. A wrap where the
+            // change is spliced in (the first blocks) may be off by as much as the mixer took
+            // past the report (a block: play then goes on as far into the loop), and at a tempo
+            // by the stretcher's lag, which the re-render starts ahead by to stay on the beat.
             const size_t span = std::min<size_t>(2048, static_cast<size_t>((e - s) / 3));
             for (size_t w : wraps) {
                 const auto at = src.begin() + static_cast<long>(w);
                 const double last = *std::max_element(at - static_cast<long>(std::min(w, span)), at);
                 const double first = *std::min_element(at, at + static_cast<long>(std::min(src.size() - w, span)));
-                const double lost = w < 2 * 1024 ? tempo.spliceLag : 0.0;
-                EXPECT_LE(last, e - 1 + tempo.tolerance) << "wrap at output frame " << w;
-                EXPECT_GE(last, e - 1 - tempo.tolerance - lost) << "wrap at output frame " << w;
-                EXPECT_NEAR(first, s + 9, tempo.tolerance) << "wrap at output frame " << w;
+                const double off = tempo.tolerance + (w < 2 * 1024 ? 1024 * tempo.factor + tempo.spliceLag : 0.0);
+                EXPECT_NEAR(last, e - 1, off) << "wrap at output frame " << w;
+                EXPECT_NEAR(first, s + 9, off) << "wrap at output frame " << w;
             }
-            EXPECT_NEAR(static_cast<double>(wraps[1] - wraps[0]), (e - s) / tempo.factor, tempo.tolerance);
+            // The first whole lap after the change (a wrap at the splice begins it).
+            const size_t lap = wraps[0] < 2 * 1024 ? 1 : 0;
+            ASSERT_GT(wraps.size(), lap + 1);
+            EXPECT_NEAR(static_cast<double>(wraps[lap + 1] - wraps[lap]), (e - s) / tempo.factor, tempo.tolerance);
             // A re-sent loop leaves the ring alone; a move splices its re-render in without a
             // frame skipped or repeated (one cross-fade out of line at most).
             if (c.resend) {
