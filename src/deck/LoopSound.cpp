@@ -453,3 +453,9 @@ void LoopSound::getLoopWindow(unsigned int* start, unsigned int* end) {
     if (start) *start = m_uiLoopStart.load(std::memory_order_acquire);
     if (end) *end = m_uiLoopEnd.load(std::memory_order_acquire);
 }
+
+void LoopSound::getLoopTarget(unsigned int* start, unsigned int* end) {
+    CRITSECT_SCOPE(m_loopLock);
+    if (start) *start = m_bPlannedLoop ? m_uiPlannedStart : m_uiLoopStart.load(std::memory_order_acquire);
+    if (end) *end = m_bPlannedLoop ? m_uiPlannedEnd : m_uiLoopEnd.load(std::memory_order_acquire);
+}

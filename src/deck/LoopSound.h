@@ -82,6 +82,8 @@ public:
     bool isLoopEnabled() const { return m_bEnableLoop.load(std::memory_order_acquire); }
     bool isLoopPlanned();
     void getLoopWindow(unsigned int* start, unsigned int* end);
+    // The window the reader plays from its next read on: a planned change's, else the loop window.
+    void getLoopTarget(unsigned int* start, unsigned int* end);
     unsigned int getLengthPCM() const { return m_uiLength; }
     // The prefetch source, for the channel's diagnostics and for tests that drive its worker.
     BufferingSound* getBufferingSound() { return m_pBuffer; }

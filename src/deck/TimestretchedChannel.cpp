@@ -311,14 +311,13 @@ FMOD::DSP* TimeStretchedChannel::getLowPassDSP() {
 
 int TimeStretchedChannel::setLoopCount(int count) {
     if (!m_pLoopSound) return TK_CHANNEL_NONE;
+    if (count != 0 && count != -1) return FMOD_ERR_INVALID_PARAM;
+    const bool on = count == -1;
+    // The switch sent again changes nothing, so the audio rendered ahead stays as it is.
+    if (m_pLoopSound->isLoopEnabled() == on) return 0;
     const unsigned int renderedBefore = m_pLoopSound->getReaderPosition();
-    if (count == 0)
-        m_pLoopSound->setLoop(false);
-    else if (count == -1)
-        m_pLoopSound->setLoop(true);
-    else
-        return FMOD_ERR_INVALID_PARAM;
-    if (count == -1) rerenderPastLoopEnd(renderedBefore);
+    m_pLoopSound->setLoop(on);
+    if (on) rerenderPastLoopEnd(renderedBefore);
     return 0;
 }
 
@@ -328,17 +327,25 @@ int TimeStretchedChannel::setLoopPoints(unsigned int start, unsigned int startUn
     if (startUnit != endUnit) return FMOD_ERR_INVALID_PARAM;
     int result = FMOD_ERR_INVALID_PARAM;
     const unsigned int renderedBefore = m_pLoopSound->getReaderPosition();
+    unsigned int startBefore = 0, endBefore = 0;
+    m_pLoopSound->getLoopTarget(&startBefore, &endBefore);
     if (startUnit == FMOD_TIMEUNIT_MS) result = m_pLoopSound->setLoopPoints(start, end);
     if (startUnit == FMOD_TIMEUNIT_PCM) result = m_pLoopSound->setLoopPointsPCM(start, end);
-    if (result == 0) rerenderPastLoopEnd(renderedBefore);
+    if (result != 0) return result;
+    // The same loop sent again changes nothing, so the audio rendered ahead stays as it is.
+    unsigned int startNow = 0, endNow = 0;
+    m_pLoopSound->getLoopTarget(&startNow, &endNow);
+    if (startNow != startBefore || endNow != endBefore) rerenderPastLoopEnd(renderedBefore);
     return result;
 }
 
 void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
     if (!ring || ring->isBypassed() || !m_pLoopSound->isLoopEnabled()) return;
+    // The window play is to follow: an end the source still plans to apply at a safe point is
+    // already the end the audio after the mixer's next take must keep.
     unsigned int loopStart = 0, loopEnd = 0;
-    m_pLoopSound->getLoopWindow(&loopStart, &loopEnd);
+    m_pLoopSound->getLoopTarget(&loopStart, &loopEnd);
     unsigned int heard = 0;
     if (getPosition(&heard, FMOD_TIMEUNIT_PCM, false) != 0) return;
     // Only forward play that has rendered past the end. The source's reader runs on the prefetch

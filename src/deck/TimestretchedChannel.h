@@ -140,6 +140,9 @@ public:
     int setPitchShift(float semitones);
 
     // Loops, snippets, direction --------------------------------------------------------------
+    // A loop switched on or a window that moves is heard from the mixer's next take (the ring
+    // is rendered again where it holds audio past the new end); the same switch or window sent
+    // again leaves the ring alone.
     int setLoopCount(int count);
     int setLoopPoints(unsigned int start, unsigned int startUnit, unsigned int end, unsigned int endUnit);
     int addPlaybackSnippet(unsigned int startMs, unsigned int endMs);
@@ -197,7 +200,8 @@ private:
     void accountTaken(bool wait);
     void accountTakenLocked();
     // A loop change while the ring holds audio rendered past the loop's end, which the mixer
-    // has not taken yet: that audio is rendered again from the frame the mixer takes next.
+    // has not taken yet: that audio is rendered again from the frame the mixer takes next. The
+    // end is the one the source plays next, also while it still plans to apply it.
     // renderedBefore: the source reader's place before the change.
     void rerenderPastLoopEnd(unsigned int renderedBefore);
     // Source frames by which an emptied stretcher's sound at this tempo factor lags the line of
