@@ -154,22 +154,24 @@ FMOD_RESULT FMOD::Channel::setSpeakerMix(float frontleft, float frontright, floa
 FMOD_RESULT FMOD::Channel::setSpeakerLevels(FMOD_SPEAKER speaker, float* levels, int numlevels) {
     auto* c = pw::mix::resolveChannel(this);
     if (!c) return FMOD_ERR_INVALID_HANDLE;
-    if (speaker < 0 || speaker >= pw::mix::kMaxSpeakers || !levels || numlevels < 0 ||
-        numlevels > pw::mix::kMaxInputs)
+    // As an int: the caller may pass any value, beyond the enum's named ones.
+    const int row = static_cast<int>(speaker);
+    if (row < 0 || row >= pw::mix::kMaxSpeakers || !levels || numlevels < 0 || numlevels > pw::mix::kMaxInputs)
         return FMOD_ERR_INVALID_PARAM;
     for (int i = 0; i < numlevels; ++i)
         if (std::isnan(levels[i])) return FMOD_ERR_INVALID_FLOAT;
-    for (int i = 0; i < numlevels; ++i) c->matrix[speaker][i].store(levels[i], std::memory_order_relaxed);
+    for (int i = 0; i < numlevels; ++i) c->matrix[row][i].store(levels[i], std::memory_order_relaxed);
     return FMOD_OK;
 }
 
 FMOD_RESULT FMOD::Channel::getSpeakerLevels(FMOD_SPEAKER speaker, float* levels, int numlevels) {
     auto* c = pw::mix::resolveChannel(this);
     if (!c) return FMOD_ERR_INVALID_HANDLE;
-    if (speaker < 0 || speaker >= pw::mix::kMaxSpeakers || !levels || numlevels < 0 ||
-        numlevels > pw::mix::kMaxInputs)
+    // As an int: the caller may pass any value, beyond the enum's named ones.
+    const int row = static_cast<int>(speaker);
+    if (row < 0 || row >= pw::mix::kMaxSpeakers || !levels || numlevels < 0 || numlevels > pw::mix::kMaxInputs)
         return FMOD_ERR_INVALID_PARAM;
-    for (int i = 0; i < numlevels; ++i) levels[i] = c->matrix[speaker][i].load(std::memory_order_relaxed);
+    for (int i = 0; i < numlevels; ++i) levels[i] = c->matrix[row][i].load(std::memory_order_relaxed);
     return FMOD_OK;
 }
 
