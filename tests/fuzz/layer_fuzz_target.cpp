@@ -5,10 +5,12 @@
 // an error result is the normal outcome.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fmod.hpp"
@@ -38,7 +40,12 @@ struct Layer {
             system->init(32, FMOD_INIT_NORMAL, nullptr) != FMOD_OK)
             std::abort();
         unsigned handle = 0;
-        if (system->setPluginPath(PW_PLUGIN_DIR) == FMOD_OK) system->loadPlugin("Trellisco.dylib", &handle, 0);
+        // Without the plug-in no AAC input would reach a decoder: a fuzzer that cannot load it stops.
+        if (system->setPluginPath(PW_PLUGIN_DIR) != FMOD_OK ||
+            system->loadPlugin("Trellisco.dylib", &handle, 0) != FMOD_OK) {
+            std::fprintf(stderr, "the AAC plug-in did not load from %s\n", PW_PLUGIN_DIR);
+            std::abort();
+        }
     }
     ~Layer() {
         system->release();
@@ -90,6 +97,20 @@ void exercise(FMOD::System* system, FMOD::Sound* sound) {
     check(channel->stop(), {FMOD_OK});
 }
 
+// No work of one input runs on into the next: a stream playback's worker lets go of its sound
+// once the mixer has dropped the channel's source, which a step of the card lets it do.
+void waitForStreamWorkers() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pw::testhooks::liveCount(pw::testhooks::Kind::StreamWorker) > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "a stream worker outlived its sound by 10 s\n");
+            std::abort();
+        }
+        pw::testhooks::step(kCard, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
@@ -109,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sound) {
         exercise(l.system, sound);
         check(sound->release(), {FMOD_OK});
+        waitForStreamWorkers();
     }
     pw::testhooks::clearReceived(kCard);
     return 0;

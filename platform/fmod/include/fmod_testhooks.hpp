@@ -9,8 +9,9 @@
 
 namespace pw::testhooks {
 
-// Live objects of each kind in this process (created and not yet released).
-enum class Kind { System, Sound, Channel, DSP };
+// Live objects of each kind in this process (created and not yet released). StreamWorker counts
+// the prefetch threads of stream playbacks that have not yet let go of their stream.
+enum class Kind { System, Sound, Channel, DSP, StreamWorker };
 int liveCount(Kind kind);
 
 // Makes every System report `version` from getVersion; 0 restores the real one.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "services.hpp"
+
 namespace pw::sound {
 
 namespace {
@@ -44,9 +46,11 @@ bool PrefetchService::add(std::shared_ptr<StreamFeed> feed) {
     workers_.push_back(std::make_unique<Worker>());
     Worker* w = workers_.back().get();
     w->feed = std::move(feed);
+    liveCounter(testhooks::Kind::StreamWorker).fetch_add(1, std::memory_order_relaxed);
     try {
         w->thread = std::thread([this, w] { run(w); });
     } catch (...) {
+        liveCounter(testhooks::Kind::StreamWorker).fetch_sub(1, std::memory_order_relaxed);
         workers_.pop_back();
         return false;
     }
@@ -81,6 +85,7 @@ void PrefetchService::run(Worker* w) {
         w->feed.reset();
     }
     feed.reset();  // the last reference may go here: the sound's file is closed on this thread
+    liveCounter(testhooks::Kind::StreamWorker).fetch_sub(1, std::memory_order_release);
     w->finished.store(true, std::memory_order_release);
 }
 

@@ -68,7 +68,7 @@ dev::Backend* systemBackend(FMOD::System* system) {
 }
 
 std::atomic<int>& liveCounter(testhooks::Kind kind) {
-    static std::atomic<int> counters[4];
+    static std::atomic<int> counters[5];
     return counters[static_cast<int>(kind)];
 }
 
