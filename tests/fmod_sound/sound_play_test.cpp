@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,15 @@ std::vector<int16_t> tone() {
     for (int i = 0; i < kFrames; ++i)
         s[i] = static_cast<int16_t>(std::lround(8000.0 + 6000.0 * std::sin(2 * M_PI * 440.0 * i / 44100.0) + 4 * (i % 11)));
     return s;
+}
+
+// true while a descriptor of this process refers to the file at `path`.
+bool openHere(const std::string& path) {
+    const auto target = std::filesystem::canonical(path);
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == target) return true;
+    return false;
 }
 
 class Playback : public ::testing::Test {
@@ -255,6 +265,9 @@ TEST_P(PlaybackModes, ReleasingThePlayingSoundEndsTheChannel) {
     ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
     play(2);
     ASSERT_EQ(sound->release(), FMOD_OK);
+    // Closed before release returns, whatever the stream's worker was doing: nothing reads the
+    // path again, whatever file it holds from now on.
+    EXPECT_FALSE(openHere(wav_));
     const std::vector<float> out = play(3);
     for (size_t i = out.size() / 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
     bool playing = true;

@@ -63,6 +63,14 @@ void SoundImpl::markReleased() {
     for (auto& sub : subs_) sub->markReleased();
     if (!released_.exchange(true, std::memory_order_acq_rel))
         liveCounter(testhooks::Kind::Sound).fetch_sub(1, std::memory_order_relaxed);
+    // The file is closed before release returns: a read in flight on a prefetch worker finishes
+    // first (it holds the I/O lock), and none starts after. A worker that outlives the release
+    // reads nothing more, so it never reopens a path whose file may have been replaced since.
+    std::unique_ptr<decode::Decoder> closing;
+    {
+        std::lock_guard<std::mutex> lock(ioMutex_);
+        closing = std::move(decoder_);
+    }
 }
 
 bool SoundImpl::toFrames(unsigned value, FMOD_TIMEUNIT unit, uint64_t* frames) const {

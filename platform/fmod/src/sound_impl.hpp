@@ -108,7 +108,8 @@ struct SoundImpl : FMOD::Sound, std::enable_shared_from_this<SoundImpl> {
     long readAt(uint64_t frame, void* dst, unsigned long frames);
 
     // ---- Lifetime ----
-    // Marks this sound and its sub-sounds released (counted once each). The registry calls it.
+    // Marks this sound and its sub-sounds released (counted once each) and closes their files,
+    // after a read in flight. The registry calls it, never on the mixer thread.
     void markReleased();
     const std::vector<std::shared_ptr<SoundImpl>>& subSounds() const { return subs_; }
 
