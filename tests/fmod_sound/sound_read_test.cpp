@@ -335,6 +335,33 @@ TEST_P(LossyFiles, SeekMatchesTheSameSpanOfAFullRead) {
     sound->release();
 }
 
+TEST_P(LossyFiles, AFileReplacedByOneOfMoreChannelsNeverOverrunsAReader) {
+    // A stream opens its file again by path for some seeks. Should the file have been replaced by
+    // one of eight channels meanwhile, a read must still write no more than the frames asked for
+    // in the shape the sound was opened with.
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system_->createSound(path_.c_str(), kAccurate, nullptr, &sound), FMOD_OK);
+    constexpr unsigned kAsked = 1024 * 4;  // bytes: 1024 stereo frames
+    std::vector<unsigned char> buf(4 * kAsked);
+    unsigned got = 0;
+    ASSERT_EQ(sound->readData(buf.data(), kAsked, &got), FMOD_OK);
+    ASSERT_TRUE(pw::test::writeFile(dir_.file("in.raw"), pw::test::makePcm(44100, 8, 2)));
+    ASSERT_TRUE(pw::test::run("sox -t raw -r 44100 -e signed-integer -b 16 -c 8 " + dir_.file("in.raw") + " " +
+                              dir_.file("in.wav")));
+    const std::string wider = dir_.file(std::string("wider_") + GetParam().file);
+    if (!GetParam().make(dir_, wider)) GTEST_SKIP() << "the encoder takes no eight channels";
+    ASSERT_EQ(std::rename(wider.c_str(), path_.c_str()), 0);
+    for (unsigned frame : {0u, 30000u}) {
+        const FMOD_RESULT sought = sound->seekData(frame);
+        std::fill(buf.begin(), buf.end(), 0xA5);
+        sound->readData(buf.data(), kAsked, &got);
+        EXPECT_LE(got, kAsked);
+        EXPECT_EQ(std::count(buf.begin() + kAsked, buf.end(), 0xA5), static_cast<long>(buf.size() - kAsked))
+            << "a read after a seek to " << frame << " (result " << sought << ") wrote past the bytes asked for";
+    }
+    sound->release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, LossyFiles, ::testing::ValuesIn(kLossyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -94,6 +94,13 @@ SNDFILE* openLocked(const std::string& path, SF_INFO* info, FlacCutView* view = 
     return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
 }
 
+// A handle opened again on the same path (to count, or to seek a Vorbis stream) must decode the
+// shape the sound was opened with: every buffer of the sound holds whole frames of that shape,
+// and the file may have been replaced since.
+bool sameShape(const SF_INFO& sf, int channels, int rate, int format) {
+    return sf.channels == channels && sf.samplerate == rate && sf.format == format;
+}
+
 // Granule position (the frame count up to its end) of the second-to-last whole Ogg page, read from
 // the file's tail; 0 when the file has fewer than two pages there. A page cut off by the end of
 // the file (a file cut short) holds no packet the decoder can finish, so it does not count.
@@ -197,8 +204,13 @@ std::unique_ptr<Decoder> SndfileDecoder::open(const std::string& path, bool* isM
         if (flac)
             view = FlacCutView::make(path, info.lengthFrames);
         sf_close(file);
+        const SF_INFO first = sfinfo;
         if (!(file = openLocked(path, &sfinfo, view.get())))
             return nullptr;
+        if (!sameShape(sfinfo, first.channels, first.samplerate, first.format)) {
+            sf_close(file);
+            return nullptr;
+        }
     }
     // Cut short: the audio falls short of a length the header declares. A FLAC file without a
     // sample count declares none (an encoder writing to a pipe leaves it 0), an Ogg file's last
@@ -210,6 +222,7 @@ std::unique_ptr<Decoder> SndfileDecoder::open(const std::string& path, bool* isM
     info.cutShort = (countData && declared) || pcmCut;
     describe(sfinfo.format, &info);
     auto decoder = std::unique_ptr<SndfileDecoder>(new SndfileDecoder(file, info, path));
+    decoder->openedFormat_ = sfinfo.format;
     decoder->lengthCounted_ = countData;
     decoder->view_ = std::move(view);
     if (info.type == FMOD_SOUND_TYPE_OGGVORBIS)
@@ -279,6 +292,10 @@ bool SndfileDecoder::seekVorbis(uint64_t frame) {
     SNDFILE* fresh = openLocked(path_, &sfinfo);
     if (!fresh)
         return false;
+    if (!sameShape(sfinfo, info_.channels, info_.rate, openedFormat_)) {
+        sf_close(fresh);
+        return false;
+    }
     sf_close(file_);
     file_ = fresh;
     position_ = 0;

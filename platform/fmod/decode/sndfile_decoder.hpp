@@ -36,6 +36,7 @@ private:
     uint64_t vorbisLastPage_ = 0;  // first frame of the final Ogg page (Vorbis only)
     bool lengthCounted_ = false;   // the length is the data's, not the header's
     std::unique_ptr<FlacCutView> view_;  // what file_ reads through, for a FLAC file cut short
+    int openedFormat_ = 0;         // the library's format word at open; a reopen must match it
 };
 
 }  // namespace pw::decode
