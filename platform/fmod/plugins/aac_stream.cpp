@@ -172,15 +172,30 @@ bool AacStream::open(const std::string& path) {
 
 bool AacStream::convert(uint64_t skip) {
     const int frames = frame_->nb_samples;
+    if (frames < 0 || frame_->ch_layout.nb_channels != channels_)
+        return false;
+    // The converter reads its input in the format and channel count it was made for: a frame
+    // that arrives in another (the decoder may change its output part-way) gets a new one.
+    if (swr_ && (frame_->format != swrFormat_ || frame_->ch_layout.nb_channels != swrChannels_))
+        swr_free(&swr_);
     if (!swr_) {
         if (swr_alloc_set_opts2(&swr_, &frame_->ch_layout, AV_SAMPLE_FMT_S16, frame_->sample_rate, &frame_->ch_layout,
                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr_) < 0)
+            swr_init(swr_) < 0) {
+            swr_free(&swr_);
             return false;
+        }
+        swrFormat_ = frame_->format;
+        swrChannels_ = frame_->ch_layout.nb_channels;
     }
-    pending_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
+    // Room for all the converter may write for this frame, what it still holds from earlier ones
+    // included.
+    const int room = swr_get_out_samples(swr_, frames);
+    if (room < 0)
+        return false;
+    pending_.resize(static_cast<size_t>(room) * static_cast<size_t>(channels_));
     auto* out = reinterpret_cast<uint8_t*>(pending_.data());
-    const int got = swr_convert(swr_, &out, frames, const_cast<const uint8_t**>(frame_->extended_data), frames);
+    const int got = swr_convert(swr_, &out, room, const_cast<const uint8_t**>(frame_->extended_data), frames);
     if (got < 0)
         return false;
     pending_.resize(static_cast<size_t>(got) * static_cast<size_t>(channels_));

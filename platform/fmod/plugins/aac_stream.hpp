@@ -63,6 +63,8 @@ private:
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* dec_ = nullptr;
     SwrContext* swr_ = nullptr;
+    int swrFormat_ = -1;    // the input sample format swr_ was made for
+    int swrChannels_ = 0;   // and its channel count
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     int stream_ = -1;
