@@ -79,29 +79,41 @@ uint64_t decodedFrames(mpg123_handle* h, int channels) {
 // encoder's delay.
 constexpr off_t kDecoderDelay = 529;
 
-// Frames a read from the start of a fresh handle gives: a header scan, then a decode of the last
-// seconds only. Without a usable scan the whole stream is decoded.
-uint64_t framesToEnd(mpg123_handle* h, int channels, long rate) {
-    if (mpg123_scan(h) == MPG123_OK) {
-        const off_t scanned = mpg123_length(h);
-        const off_t from = std::max<off_t>(0, scanned - static_cast<off_t>(4 * rate));
-        if (scanned > 0 && mpg123_seek(h, from, SEEK_SET) >= 0) {
-            // A scan that finds fewer frames than the file declares gives up its gapless end,
-            // and positions then count the frames a read from the start drops as well: the
-            // encoder's delay and the layer III decoder's own.
-            long delay = -1;
-            double unused = 0;
-            const off_t dropped = mpg123_getstate(h, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0
-                                      ? static_cast<off_t>(delay) + kDecoderDelay
-                                      : 0;
-            const off_t landed = mpg123_tell(h);
-            if (landed >= dropped)
-                return static_cast<uint64_t>(landed - dropped) + decodedFrames(h, channels);
+// Frames a read from the start gives, from a header scan and a decode of the last seconds only;
+// false when the scan or the seek is of no use.
+bool framesByScan(const std::string& path, int channels, long rate, uint64_t* frames) {
+    HandleCloser counter{openHandle(path, rate, channels)};
+    mpg123_handle* h = counter.h;
+    if (!h || mpg123_scan(h) != MPG123_OK)
+        return false;
+    const off_t scanned = mpg123_length(h);
+    const off_t from = std::max<off_t>(0, scanned - static_cast<off_t>(4 * rate));
+    if (scanned > 0 && mpg123_seek(h, from, SEEK_SET) >= 0) {
+        // A scan that finds fewer frames than the file declares gives up its gapless end,
+        // and positions then count the frames a read from the start drops as well: the
+        // encoder's delay and the layer III decoder's own.
+        long delay = -1;
+        double unused = 0;
+        const off_t dropped = mpg123_getstate(h, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0
+                                  ? static_cast<off_t>(delay) + kDecoderDelay
+                                  : 0;
+        const off_t landed = mpg123_tell(h);
+        if (landed >= dropped) {
+            *frames = static_cast<uint64_t>(landed - dropped) + decodedFrames(h, channels);
+            return true;
         }
-        if (mpg123_seek(h, 0, SEEK_SET) != 0)
-            return 0;
     }
-    return decodedFrames(h, channels);
+    return false;
+}
+
+// Frames a read from the start gives. Without a usable scan the whole stream is decoded, on a
+// fresh handle: one on which a call has failed is not decoded again (see Mpg123Decoder::read).
+uint64_t framesToEnd(const std::string& path, int channels, long rate) {
+    uint64_t frames = 0;
+    if (framesByScan(path, channels, rate, &frames))
+        return frames;
+    HandleCloser whole{openHandle(path, rate, channels)};
+    return whole.h ? decodedFrames(whole.h, channels) : 0;
 }
 
 }  // namespace
@@ -137,10 +149,7 @@ std::unique_ptr<Decoder> Mpg123Decoder::open(const std::string& path, bool accur
         // which a read still drops: the length is what a read gives.
         // The scan walks the frame headers without decoding; only the last seconds before the
         // length it finds are decoded, from a sample-exact seek, to learn where a read ends.
-        HandleCloser counter{openHandle(path, rate, channels)};
-        if (!counter.h)
-            return nullptr;
-        length = static_cast<off_t>(framesToEnd(counter.h, channels, rate));
+        length = static_cast<off_t>(framesToEnd(path, channels, rate));
         exact = true;
     } else if (accurate) {
         // The scan runs on a handle of its own: rewinding after a scan leaves the synthesis
@@ -176,9 +185,27 @@ Mpg123Decoder::~Mpg123Decoder() {
     mpg123_delete(handle_);
 }
 
+// A handle on which a call has failed is never decoded on: after a frame it could not set up
+// (a format change it cannot convert), the library keeps state of that frame, and decoding
+// further frames with it writes past the library's own buffers. Reads fail until a seek, which
+// starts on a fresh handle.
+bool Mpg123Decoder::reopen() {
+    mpg123_handle* fresh = openHandle(path_, info_.rate, info_.channels);
+    if (!fresh)
+        return false;
+    mpg123_close(handle_);
+    mpg123_delete(handle_);
+    handle_ = fresh;
+    failed_ = false;
+    ended_ = false;
+    return true;
+}
+
 long Mpg123Decoder::read(void* dst, unsigned long frames) {
     if (frames == 0 || ended_)
         return 0;
+    if (failed_)
+        return -1;
     const size_t frameBytes = 2 * static_cast<size_t>(info_.channels);
     auto* out = static_cast<unsigned char*>(dst);
     size_t want = frames * frameBytes;
@@ -194,6 +221,7 @@ long Mpg123Decoder::read(void* dst, unsigned long frames) {
         if (rc == MPG123_NEW_FORMAT)
             continue;  // the format is pinned to 16-bit; the call only reports the first header
         if (rc != MPG123_OK) {
+            failed_ = true;
             if (total == 0)
                 return -1;
             break;
@@ -217,18 +245,20 @@ constexpr uint64_t kSettleFrames = 4 * 1152;
 bool Mpg123Decoder::seek(uint64_t frame) {
     if (info_.lengthExact && frame > info_.lengthFrames)
         return false;
+    if (failed_ && !reopen())
+        return false;
     const uint64_t early = frame > kSettleFrames ? frame - kSettleFrames : 0;
     off_t mpegFrame = mpg123_timeframe(handle_, static_cast<double>(early) / info_.rate);
     if (mpegFrame < 0)
         mpegFrame = 0;
     mpegFrame -= mpegFrame % kPhaseFrames;
     if (mpegFrame == 0) {
-        // Seeking to the first frame does not restart the ring at all; reopening does, exactly
-        // as at open.
-        mpg123_close(handle_);
-        if (mpg123_open(handle_, path_.c_str()) != MPG123_OK)
+        // Seeking to the first frame does not restart the ring at all; a fresh handle does,
+        // exactly as at open.
+        if (!reopen())
             return false;
     } else if (mpg123_seek_frame(handle_, mpegFrame, SEEK_SET) < 0) {
+        failed_ = true;
         return false;
     }
     off_t at = mpg123_tell(handle_);
@@ -247,6 +277,7 @@ bool Mpg123Decoder::seek(uint64_t frame) {
             continue;
         if (rc != MPG123_OK || done == 0) {
             ended_ = rc == MPG123_DONE;
+            failed_ = rc != MPG123_OK && rc != MPG123_DONE;
             return position == frame;
         }
     }

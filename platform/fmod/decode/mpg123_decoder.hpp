@@ -29,8 +29,11 @@ private:
 
     mpg123_handle_struct* handle_;
     StreamInfo info_;
+    bool reopen();
+
     std::string path_;
     bool ended_ = false;
+    bool failed_ = false;  // a call on handle_ failed: it is not decoded on (see reopen)
 };
 
 }  // namespace pw::decode
