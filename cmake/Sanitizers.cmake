@@ -25,16 +25,21 @@ endif()
 # Tests that start threads carry the label "threaded"; the thread-sanitizer pass runs only those.
 # REALTIME: the tests measure audio a sound server plays in real time, so they run alone
 # (RUN_SERIAL): beside a full machine's other tests their streams would underrun.
+# TIMING: real-time tests that assert the timing of the real-time path, judged against a control
+# stream. They carry the label "timing" instead of "threaded": no sanitizer pass runs them, since
+# a sanitizer's slowdown is the machine's, not the engine's.
 function(pw_add_gtest target)
-  cmake_parse_arguments(ARG "THREADED;REALTIME" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED;REALTIME;TIMING" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main Threads::Threads)
   pw_warnings(${target})
   set(properties "")
-  if(ARG_THREADED)
+  if(ARG_TIMING)
+    list(APPEND properties LABELS timing)
+  elseif(ARG_THREADED)
     list(APPEND properties LABELS threaded)
   endif()
-  if(ARG_REALTIME)
+  if(ARG_REALTIME OR ARG_TIMING)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
   if(properties)

@@ -11,31 +11,14 @@
 #include <string>
 
 #include "TKCore.h"
+#include "temp_dir.hpp"
 
 namespace coretest {
 
 namespace fs = std::filesystem;
 
 // Makes a fresh directory the working directory for the test's life.
-class ScratchDir {
-public:
-    ScratchDir() : m_previous(fs::current_path()) {
-        char pattern[] = "/tmp/pw-core-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "no scratch directory";
-        m_path = pattern;
-        fs::current_path(m_path);
-    }
-    ~ScratchDir() {
-        fs::current_path(m_previous);
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    fs::path m_previous;
-    std::string m_path;
-};
+using ScratchDir = pw::test::WorkingDir;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,7 +14,8 @@
 // interval from the last click before the loop to the first one after the wrap. Every lap is
 // judged against deck B's beat, which the sound server delays alike when it runs short. Deck A
 // must stay on deck B's beat after 8 laps and after leaving the loop, and the quiet tone under
-// the clicks never drops out (a gap of silence at the wrap).
+// the clicks never drops out (a gap of silence at the wrap). A plain stream beside the decks tells
+// a machine that could not keep real time from a deck that did not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +23,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,14 +31,10 @@
 #include "TKCore.h"
 #include "TimestretchedChannel.h"
 #include "deck_support.h"
-#include "pulse_server.hpp"
-#include "scoped_env.hpp"
+#include "realtime_control.hpp"
 #include "source_capture.hpp"
-#include "temp_dir.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSourceRate = 44100;
 constexpr int kBeatMs = 500;  // 120 BPM
@@ -50,9 +45,7 @@ constexpr int kLaps = 8;
 constexpr float kOnsetThreshold = 0.35f;  // the clicks peak at 0.8, the tone under them at 0.1
 constexpr float kSilence = 1e-3f;
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using pw::test::steadyNowNs;
 
 // A 1 kHz click decaying over 30 ms at every beat, over a 150 Hz tone at 0.1 that never stops.
 float trackSample(long frame, int) {
@@ -143,6 +136,7 @@ struct Measured {
     double stray = 0.0;          // how far deck B's beat strays by itself, one beat to the next
     double gap = 0.0;            // the longest silence of deck A alone
     std::string log;
+    pw::test::ControlFigures control;  // a plain stream beside the decks
 };
 
 uint64_t ringUnderruns(int deck) {
@@ -153,20 +147,10 @@ uint64_t ringUnderruns(int deck) {
 }
 
 void runOnce(const Case& c, Measured* m) {
-    pw::test::ScopedEnv noTable("PELLWARDEN_DEVICE_TABLE", std::nullopt);
-    pw::test::PulseServer server({{"card1", "Card1", 2, c.cardRate}});
-    ASSERT_TRUE(server.ready()) << server.error();
-    pw::test::TempDir dir("pw-deck-loop-beat-");
-    struct Restore {
-        std::filesystem::path previous = std::filesystem::current_path();
-        ~Restore() {
-            t_core.CleanUp();
-            std::filesystem::current_path(previous);
-        }
-    } restore;
-    std::filesystem::current_path(dir.path());
+    pw::test::EngineOnPulse engine({{"card1", "Card1", 2, c.cardRate}}, "pw-deck-loop-beat-");
+    ASSERT_TRUE(engine.ready()) << engine.error();
 
-    const std::string track = dir.file("clicks.wav");
+    const std::string track = engine.file("clicks.wav");
     ASSERT_TRUE(deck_test::writeWav(track, kSourceRate, 2, 16, static_cast<long>(kTrackSeconds * kSourceRate),
                                     trackSample));
     ASSERT_EQ(t_core.InitPlayer(0, 1, static_cast<unsigned int>(c.cardRate)), 1);
@@ -174,6 +158,7 @@ void runOnce(const Case& c, Measured* m) {
     ASSERT_GE(slot, 0);
     pw::test::SourceCapture capture("card1.monitor", 2, c.cardRate);
     ASSERT_TRUE(capture.ok()) << capture.error();
+    pw::test::RealTimeControl control("card1", c.cardRate, CTKCore::g_dsp_buffer_size);
 
     std::vector<char> path(track.begin(), track.end());
     path.push_back('\0');
@@ -185,7 +170,7 @@ void runOnce(const Case& c, Measured* m) {
     }
     ASSERT_EQ(t_core.Play(0, true), 1);
     ASSERT_EQ(t_core.Play(1, true), 1);
-    const int64_t started = nowNs();
+    const int64_t started = steadyNowNs();
     auto sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     // After a second of play, wait for a report 200-300 ms past a click, so the loop's click lies
@@ -196,7 +181,7 @@ void runOnce(const Case& c, Measured* m) {
     for (;;) {
         mark = t_core.GetPosition(0);
         if (mark % kBeatMs >= 200 && mark % kBeatMs < 300) break;
-        ASSERT_LT(nowNs() - started, 5'000'000'000LL) << "the report never reached the beat's middle";
+        ASSERT_LT(steadyNowNs() - started, 5'000'000'000LL) << "the report never reached the beat's middle";
         sleepMs(1);
     }
     int s = 0, e = 0;
@@ -204,7 +189,7 @@ void runOnce(const Case& c, Measured* m) {
     if (!c.loopIn) {
         e = mark;
         s = e - kBeatMs;
-        loopSet = nowNs();
+        loopSet = steadyNowNs();
         ASSERT_EQ(t_core.SetLoopPoints(0, s, e), 1);
         ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
     } else {
@@ -212,20 +197,21 @@ void runOnce(const Case& c, Measured* m) {
         e = s + kBeatMs;
         int reached = 0;
         while ((reached = t_core.GetPosition(0)) < e) {
-            ASSERT_LT(nowNs() - started, 6'000'000'000LL) << "the report never reached the loop-out";
+            ASSERT_LT(steadyNowNs() - started, 6'000'000'000LL) << "the report never reached the loop-out";
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        loopSet = nowNs();
+        loopSet = steadyNowNs();
         ASSERT_EQ(t_core.SetLoopPoints(0, s, e), 1);
         ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
     }
     const double lapMs = kBeatMs / c.tempo;
     sleepMs(static_cast<int>((kLaps + 1.5) * lapMs));
-    const int64_t left = nowNs();
+    const int64_t left = steadyNowNs();
     ASSERT_EQ(t_core.SetLoop(0, false, false), 1);
     sleepMs(1500);
-    const int64_t ended = nowNs();
+    const int64_t ended = steadyNowNs();
     m->underruns = ringUnderruns(0) + ringUnderruns(1) - underrunsBefore;
+    m->control = control.finish();
     // What is still on its way to the monitor.
     const std::vector<float> got = capture.waitFrames(capture.capturedFrames() + static_cast<size_t>(c.cardRate) / 4);
     const int64_t frameZero = capture.frameZeroNs(c.cardRate);
@@ -345,6 +331,7 @@ TEST_P(DeckLoopBeat, TheFirstLapLastsTheLoopAndTheDeckStaysOnTheOtherDecksBeat) 
         std::fputs(m.log.c_str(), stderr);
         if (m.underruns == 0) break;
     }
+    pw::test::TimingJudge judge(m.control);
     ASSERT_EQ(m.underruns, 0u) << "a deck's ring ran dry in every run: the machine is too loaded";
     RecordProperty("first_lap_ms", std::to_string(m.firstLap));
     RecordProperty("offset_after_laps_ms", std::to_string(m.afterLaps));

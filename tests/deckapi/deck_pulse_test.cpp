@@ -1,11 +1,10 @@
 // A deck heard through a real sound server: a private PulseAudio daemon with a float null sink
 // stands for the sound card, and the sink's monitor is recorded while the deck plays a tone file
-// through the engine's entry points.
+// through the engine's entry points. A dropout shows as frames missing; it fails the test unless a
+// control stream beside the deck's ran dry too.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,8 @@
 #include "TKCore.h"
 #include "deck_support.h"
 #include "deckapi_support.h"
-#include "pulse_server.hpp"
-#include "scoped_env.hpp"
+#include "realtime_control.hpp"
 #include "source_capture.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
@@ -27,24 +24,12 @@ constexpr int kSeconds = 3;
 
 TEST(DeckApiPulse, ADeckPlaysAToneThatTheSinkReceivesAtItsLevelAndPitch) {
     if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
-    // A device table in the environment would win over the server.
-    pw::test::ScopedEnv noTable("PELLWARDEN_DEVICE_TABLE", std::nullopt);
-    pw::test::PulseServer server({{"card1", "Card1", 2, kRate}});
-    ASSERT_TRUE(server.ready()) << server.error();
-    pw::test::TempDir dir("pw-deckapi-pulse-");
-    // Shuts the engine down and restores the working directory on every way out of the test.
-    struct Restore {
-        std::filesystem::path previous = std::filesystem::current_path();
-        ~Restore() {
-            t_core.CleanUp();
-            std::filesystem::current_path(previous);
-        }
-    } restore;
-    std::filesystem::current_path(dir.path());
+    pw::test::EngineOnPulse engine({{"card1", "Card1", 2, kRate}}, "pw-deckapi-pulse-");
+    ASSERT_TRUE(engine.ready()) << engine.error();
 
     // A phase offset keeps the tone from ever being 0 on both channels at once, so only the
     // silence around it is dropped from the capture.
-    const std::string tone = dir.file("tone.wav");
+    const std::string tone = engine.file("tone.wav");
     ASSERT_TRUE(deck_test::writeWav(tone, kRate, 2, 16, static_cast<long>(kRate) * kSeconds, [](long f, int) {
         return static_cast<float>(kAmplitude * std::sin(2 * M_PI * kToneHz * f / kRate + 0.3));
     }));
@@ -54,6 +39,7 @@ TEST(DeckApiPulse, ADeckPlaysAToneThatTheSinkReceivesAtItsLevelAndPitch) {
     ASSERT_GE(slot, 0);
     pw::test::SourceCapture capture("card1.monitor", 2, kRate);
     ASSERT_TRUE(capture.ok()) << capture.error();
+    pw::test::RealTimeControl control("card1", kRate, CTKCore::g_dsp_buffer_size);
 
     std::vector<char> path(tone.begin(), tone.end());
     path.push_back('\0');
@@ -65,6 +51,7 @@ TEST(DeckApiPulse, ADeckPlaysAToneThatTheSinkReceivesAtItsLevelAndPitch) {
     EXPECT_EQ(t_core.Stop(0), 1);
     EXPECT_EQ(t_core.Unload(0), 1);
 
+    pw::test::TimingJudge judge(control);
     const std::vector<float> heard = pw::test::withoutSilentFrames(got, 2);
     const double frames = static_cast<double>(heard.size() / 2);
     // Nothing lost or repeated beyond a mixer block at either end.

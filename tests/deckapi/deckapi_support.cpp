@@ -102,14 +102,6 @@ std::vector<std::string> DebugLogCapture::lockTrace(const std::string& function)
     return events;
 }
 
-std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int channel) {
-    std::vector<float> out;
-    if (channels <= 0 || channel >= channels) return out;
-    const size_t step = static_cast<size_t>(channels);
-    out.reserve(interleaved.size() / step);
-    for (size_t i = static_cast<size_t>(channel); i < interleaved.size(); i += step) out.push_back(interleaved[i]);
-    return out;
-}
 
 std::string writeSineDisc(const std::string& dir, double hz, int seconds) {
     constexpr long kFramesPerSector = 588;  // 2352 bytes of 16-bit stereo

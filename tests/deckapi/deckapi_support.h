@@ -30,8 +30,7 @@ public:
     std::vector<std::string> lockTrace(const std::string& function = std::string()) const;
 };
 
-// One channel of interleaved samples.
-std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int channel);
+using pw::test::channelOf;
 using pw::test::rms;
 using pw::test::toneHz;
 

@@ -164,12 +164,7 @@ std::string notStartedLog(const Row& row) {
 }
 
 TEST(DeckApiNotStarted, EveryRowAnswersAndLogsByItsKind) {
-    pw::test::TempDir dir("pw-deckapi-");
-    struct Restore {
-        std::filesystem::path previous = std::filesystem::current_path();
-        ~Restore() { std::filesystem::current_path(previous); }
-    } restore;
-    std::filesystem::current_path(dir.path());
+    pw::test::WorkingDir dir("pw-deckapi-");
     ASSERT_FALSE(CPlayerList::initialized.load());
     {
         DebugLogCapture log;

@@ -90,11 +90,7 @@ float param(FMOD::DSP* unit, int index) {
     return v;
 }
 
-bool bypassed(FMOD::DSP* unit) {
-    bool b = false;
-    EXPECT_EQ(unit->getBypass(&b), FMOD_OK);
-    return b;
-}
+using deck_test::bypassed;
 
 TEST_F(EffectsUnits, SettersWriteTheirUnitsParameters) {
     CPlayer& deck = loadAndPlay("C44", toneFile(100, 0.25));

@@ -12,20 +12,6 @@
 
 namespace pw::decode::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pw-decode-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 bool run(const std::string& command) {
     const std::string quiet = "(" + command + ") >/dev/null 2>&1";
     return std::system(quiet.c_str()) == 0;

@@ -1,4 +1,4 @@
-// Shared helpers of the decoder tests: a private temp folder, shell tools that make the files,
+// Shared helpers of the decoder tests: shell tools that make the files,
 // deterministic signals, full reads through a Decoder, and the AAC plug-in loaded from the build.
 #pragma once
 
@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "decoder.hpp"
+#include "temp_dir.hpp"
 
 namespace pw::decode::test {
 
 using Bytes = std::vector<unsigned char>;
 
-// A fresh folder under the system temp dir, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = pw::test::TempDir;
 
 // Runs a shell command with its output silenced; true on exit status 0.
 bool run(const std::string& command);

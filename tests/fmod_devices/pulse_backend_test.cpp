@@ -9,7 +9,6 @@
 
 #include "device.hpp"
 #include "pulse_server.hpp"
-#include "scoped_env.hpp"
 #include "source_capture.hpp"
 
 namespace pw::dev {
@@ -21,14 +20,9 @@ class PulseBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
-        noTable_ = std::make_unique<pw::test::ScopedEnv>("PELLWARDEN_DEVICE_TABLE", std::nullopt);
         server_ = std::make_unique<pw::test::PulseServer>(
             std::vector<pw::test::NullSink>{{"card1", "Card1", 2, kRate}, {"card2", "Card 2 Surround", 6, kRate}});
         ASSERT_TRUE(server_->ready()) << server_->error();
-    }
-    void TearDown() override {
-        server_.reset();
-        noTable_.reset();
     }
 
     int outputIndex(const std::string& name) {
@@ -38,7 +32,6 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<pw::test::ScopedEnv> noTable_;
     std::unique_ptr<pw::test::PulseServer> server_;
 };
 

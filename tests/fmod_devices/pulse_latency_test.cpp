@@ -7,7 +7,9 @@
 // the stream lets it (awaitRoom() and write() are what pace the mixer), a steady level with a
 // louder marker block every tenth of a second, and notes when it made each marker and when the
 // marker left the hand-over for the server. The sink's monitor tells when each marker played (the
-// capture's deliveries place its frames on the steady clock, never earlier than they played).
+// capture's deliveries place its frames on the steady clock, never earlier than they played). A
+// control stream plays beside it at the same latency: what it shares is the machine's, not the
+// output's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@
 #include "device.hpp"
 #include "pulse_output.hpp"
 #include "pulse_server.hpp"
-#include "scoped_env.hpp"
+#include "realtime_control.hpp"
 #include "source_capture.hpp"
 
 namespace pw::dev {
@@ -30,10 +32,7 @@ constexpr int kRate = 44100;
 constexpr float kLevel = 0.1f;
 constexpr float kMarker = 0.5f;
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using pw::test::steadyNowNs;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -44,16 +43,10 @@ class PulseLatencyTest : public ::testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override {
         if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
-        noTable_ = std::make_unique<pw::test::ScopedEnv>("PELLWARDEN_DEVICE_TABLE", std::nullopt);
         server_ = std::make_unique<pw::test::PulseServer>(std::vector<pw::test::NullSink>{{"card1", "Card1", 2, kRate}});
         ASSERT_TRUE(server_->ready()) << server_->error();
     }
-    void TearDown() override {
-        server_.reset();
-        noTable_.reset();
-    }
 
-    std::unique_ptr<pw::test::ScopedEnv> noTable_;
     std::unique_ptr<pw::test::PulseServer> server_;
 };
 
@@ -62,6 +55,7 @@ TEST_P(PulseLatencyTest, ABlockIsHeardWithinFourBlocksOfBeingMixed) {
     const double blockMs = 1000.0 * block / kRate;
     pw::test::SourceCapture capture("card1.monitor", 2, kRate);
     ASSERT_TRUE(capture.ok()) << capture.error();
+    pw::test::RealTimeControl control("card1", kRate, block);
     std::unique_ptr<OutputStream> out;
     ASSERT_EQ(autodetectBackend().openOutput(0, 2, kRate, block, &out), FMOD_OK);
 
@@ -75,15 +69,16 @@ TEST_P(PulseLatencyTest, ABlockIsHeardWithinFourBlocksOfBeingMixed) {
     for (unsigned b = 0; b < blocks; ++b) {
         const bool isMarker = b >= firstMarker && (b - firstMarker) % markerEvery == 0;
         ASSERT_TRUE(out->awaitRoom());
-        if (isMarker) readyNs.push_back(nowNs());
+        if (isMarker) readyNs.push_back(steadyNowNs());
         ASSERT_TRUE(out->write(isMarker ? marker.data() : steady.data(), block));
         if (!isMarker) continue;
         // When the marker left the hand-over for the server.
         while (pulse->handOverSamples() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        takenNs.push_back(nowNs());
+        takenNs.push_back(steadyNowNs());
     }
     const std::vector<float> got = capture.waitFrames(capture.capturedFrames() + kRate / 2);
     out.reset();
+    pw::test::TimingJudge judge(control);
     const int64_t frameZero = capture.frameZeroNs(kRate);
     ASSERT_NE(frameZero, 0);
 

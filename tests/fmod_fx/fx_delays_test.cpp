@@ -165,7 +165,7 @@ TEST(FlangeTest, RateSweepsTheComb) {
     run(*fl, buf, 1);
     double lo = 1e9, hi = 0.0;
     for (size_t f = 0; f + 441 <= buf.size(); f += 441) {
-        const double r = rms(buf, 1, f, f + 441);
+        const double r = rms(buf, 1, 0, f, f + 441);
         lo = std::min(lo, r);
         hi = std::max(hi, r);
     }
@@ -175,7 +175,7 @@ TEST(FlangeTest, RateSweepsTheComb) {
     held->setParameter(3, 0.0f);
     std::vector<float> flat = sine(100, rate, rate);
     run(*held, flat, 1);
-    EXPECT_NEAR(db(rms(flat, 1, 4410, 8820) / rms(flat, 1, 30870, 35280)), 0.0, 0.1);
+    EXPECT_NEAR(db(rms(flat, 1, 0, 4410, 8820) / rms(flat, 1, 0, 30870, 35280)), 0.0, 0.1);
 }
 
 }  // namespace

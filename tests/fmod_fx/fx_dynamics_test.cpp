@@ -35,7 +35,7 @@ TEST(CompressorTest, LowersLoudSignalsAndLeavesQuietOnes) {
             std::vector<float> out = in;
             run(*comp, out, 2);
             for (int ch = 0; ch < 2; ++ch) {
-                const double g = db(rms(out, 2, rate / 2, rate, ch) / rms(in, 2, rate / 2, rate, ch));
+                const double g = db(rms(out, 2, ch, rate / 2, rate) / rms(in, 2, ch, rate / 2, rate));
                 EXPECT_GE(g, c.minDb);
                 EXPECT_LE(g, c.maxDb);
             }
@@ -58,7 +58,7 @@ TEST(CompressorTest, AttackAndReleaseTimesSetTheResponse) {
     run(*comp, buf, 1, 333);
     auto gainAt = [&](double seconds, size_t frames = 480) {
         const size_t f = static_cast<size_t>(seconds * rate);
-        return db(rms(buf, 1, f, f + frames) / rms(in, 1, f, f + frames));
+        return db(rms(buf, 1, 0, f, f + frames) / rms(in, 1, 0, f, f + frames));
     };
     const double settled = gainAt(0.9);
     EXPECT_NEAR(settled, -22.5, 1.0);             // 30 dB over at 4:1
@@ -79,8 +79,8 @@ TEST(CompressorTest, ChannelsShareOneGain) {
     for (size_t f = 0; f < size_t(rate); ++f) in[f * 2 + 1] *= 0.01f;
     std::vector<float> out = in;
     run(*comp, out, 2);
-    const double left = db(rms(out, 2, rate / 2, rate, 0) / rms(in, 2, rate / 2, rate, 0));
-    const double right = db(rms(out, 2, rate / 2, rate, 1) / rms(in, 2, rate / 2, rate, 1));
+    const double left = db(rms(out, 2, 0, rate / 2, rate) / rms(in, 2, 0, rate / 2, rate));
+    const double right = db(rms(out, 2, 1, rate / 2, rate) / rms(in, 2, 1, rate / 2, rate));
     EXPECT_LT(left, -10.0);
     EXPECT_NEAR(right, left, 0.01);
 }

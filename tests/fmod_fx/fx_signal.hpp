@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effect.hpp"
+#include "signal_measure.hpp"
 
 namespace pw::fx::test {
 
@@ -33,12 +34,7 @@ inline std::vector<float> noise(size_t frames, int channels, float amp = 0.5f, u
     return v;
 }
 
-// RMS of one channel over frames [from, to).
-inline double rms(const std::vector<float>& v, int channels, size_t from, size_t to, int ch = 0) {
-    double sum = 0.0;
-    for (size_t f = from; f < to; ++f) sum += double(v[f * channels + ch]) * v[f * channels + ch];
-    return std::sqrt(sum / double(to - from));
-}
+using pw::test::rms;
 
 inline double peak(const std::vector<float>& v, int channels, size_t from, size_t to, int ch = 0) {
     double p = 0.0;
@@ -64,7 +60,7 @@ inline double sineGainDb(Effect& fx, double hz, int rate, double seconds = 1.0) 
     std::vector<float> in = sine(hz, rate, frames);
     std::vector<float> out = in;
     run(fx, out, 1);
-    return db(rms(out, 1, frames / 2, frames) / rms(in, 1, frames / 2, frames));
+    return db(rms(out, 1, 0, frames / 2, frames) / rms(in, 1, 0, frames / 2, frames));
 }
 
 constexpr FMOD_DSP_TYPE kAllTypes[] = {

@@ -61,14 +61,6 @@ double zeroCrossingFrequency(const std::vector<float>& x, int channels, int chan
     return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
 }
 
-double rms(const std::vector<float>& x, int channels, int channel) {
-    const size_t frames = x.size() / static_cast<size_t>(channels);
-    if (frames == 0) return 0.0;
-    double sum = 0.0;
-    for (size_t i = 0; i < frames; ++i) sum += static_cast<double>(x[i * channels + channel]) * x[i * channels + channel];
-    return std::sqrt(sum / static_cast<double>(frames));
-}
-
 NoSoundSystem::NoSoundSystem() {
     if (FMOD_System_Create(&system_) != FMOD_OK || !system_) return;
     system_->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);

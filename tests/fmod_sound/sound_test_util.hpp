@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fmod.hpp"
+#include "signal_measure.hpp"
 
 namespace pw::test {
 
@@ -28,9 +29,6 @@ std::vector<float> pcm16ToFloat(const std::vector<unsigned char>& bytes);
 // The frequency of channel `channel` of an interleaved signal, from its rising zero crossings in
 // the middle half of the signal.
 double zeroCrossingFrequency(const std::vector<float>& interleaved, int channels, int channel, int rate);
-
-// The root-mean-square of channel `channel`.
-double rms(const std::vector<float>& interleaved, int channels, int channel);
 
 // A system with the no-sound, not-real-time output: no mixer thread and no device, what the
 // engine decodes and analyses on. Released on destruction.

@@ -24,11 +24,7 @@ using loading_test::load;
 
 class LoadingChain : public loading_test::LoadingEngine {};
 
-bool bypassed(FMOD::DSP* dsp) {
-    bool b = false;
-    EXPECT_EQ(dsp->getBypass(&b), FMOD_OK);
-    return b;
-}
+using deck_test::bypassed;
 
 float parameter(FMOD::DSP* dsp, int index) {
     float v = -12345.0f;

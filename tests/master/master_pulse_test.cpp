@@ -4,20 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "PlayerList.h"
 #include "TKCore.h"
 #include "deck_support.h"
-#include "pulse_server.hpp"
-#include "scoped_env.hpp"
 #include "signal_measure.hpp"
 #include "source_capture.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
@@ -49,26 +44,17 @@ double nextLevel(pw::test::SourceCapture& capture) {
 
 TEST(MasterPulse, BandsGainAndVolumeShapeWhatTheCardPlays) {
     if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
-    pw::test::ScopedEnv noTable("PELLWARDEN_DEVICE_TABLE", std::nullopt);
-    pw::test::PulseServer server({{"card1", "Card1", 2, kRate}, {"card2", "Card2", 2, kRate}});
-    ASSERT_TRUE(server.ready()) << server.error();
-    pw::test::TempDir dir("pw-master-pulse-");
-    struct Restore {
-        std::filesystem::path previous = std::filesystem::current_path();
-        ~Restore() {
-            t_core.CleanUp();
-            for (int& uses : CTKCore::g_SystemsUseCount) uses = 0;
-            CTKCore::g_fMasterGain = 1.0f;
-            for (int b = 0; b < kTKMasterEqBands; ++b) {
-                CTKCore::g_masterEQSupposedToEnable[b] = false;
-                CTKCore::g_masterEQSupposedToEnableDb[b] = 0;
-            }
-            std::filesystem::current_path(previous);
+    pw::test::EngineOnPulse engine({{"card1", "Card1", 2, kRate}, {"card2", "Card2", 2, kRate}}, "pw-master-pulse-", [] {
+        for (int& uses : CTKCore::g_SystemsUseCount) uses = 0;
+        CTKCore::g_fMasterGain = 1.0f;
+        for (int b = 0; b < kTKMasterEqBands; ++b) {
+            CTKCore::g_masterEQSupposedToEnable[b] = false;
+            CTKCore::g_masterEQSupposedToEnableDb[b] = 0;
         }
-    } restore;
-    std::filesystem::current_path(dir.path());
+    });
+    ASSERT_TRUE(engine.ready()) << engine.error();
 
-    const std::string tone = dir.file("tone.wav");
+    const std::string tone = engine.file("tone.wav");
     ASSERT_TRUE(deck_test::writeWav(tone, kRate, 2, 16, static_cast<long>(kRate) * kSeconds, [](long f, int) {
         return static_cast<float>(kAmplitude * std::sin(2 * M_PI * kToneHz * f / kRate + 0.3));
     }));

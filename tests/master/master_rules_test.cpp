@@ -11,12 +11,14 @@
 
 #include "MixDown.h"
 #include "PlayerList.h"
+#include "deck_support.h"
 #include "device_table_file.hpp"
 #include "startup_test_support.h"
 
 namespace {
 
 using namespace startuptest;
+using deck_test::bypassed;
 
 TEST(MasterLevels, SpectrumSumsGiveTheMetersScale) {
     struct Case {
@@ -99,12 +101,6 @@ protected:
     void expectFactors(float stereo, float quad, const char* what) {
         EXPECT_NEAR(frontLeft("Stereo"), m_stereoUnity * stereo, 1e-6f) << what << ": stereo card";
         EXPECT_NEAR(frontLeft("Quad"), m_quadUnity * quad, 1e-6f) << what << ": quad card";
-    }
-
-    static bool bypassed(FMOD::DSP* unit) {
-        bool b = false;
-        EXPECT_EQ(unit->getBypass(&b), FMOD_OK);
-        return b;
     }
 
     std::unique_ptr<pw::test::DeviceTableFile> m_table;

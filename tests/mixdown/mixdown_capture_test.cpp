@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FMODSystem.h"
+#include "deck_support.h"
 #include "fmod_testhooks.hpp"
 #include "mixdown_test_support.h"
 #include "temp_dir.hpp"
@@ -34,11 +35,7 @@ FMOD_RESULT runUnit(FMOD::DSP* unit, const std::vector<float>& in, std::vector<f
     return CMixDown::DSPCallback(&state, input.data(), out.data(), unsigned(in.size() / channels), channels, channels);
 }
 
-bool bypassed(FMOD::DSP* unit) {
-    bool bypass = false;
-    unit->getBypass(&bypass);
-    return bypass;
-}
+using deck_test::bypassed;
 
 class MixDownCapture : public ::testing::Test {
 protected:

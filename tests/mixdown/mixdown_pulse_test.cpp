@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,11 +22,8 @@
 #include "TKCore.h"
 #include "deck_support.h"
 #include "mixdown_test_support.h"
-#include "pulse_server.hpp"
-#include "scoped_env.hpp"
 #include "signal_measure.hpp"
 #include "source_capture.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
@@ -101,12 +97,6 @@ std::vector<size_t> splices(const std::vector<double>& recorded, double hz) {
     return at;
 }
 
-std::vector<float> channelOf(const std::vector<float>& stereo, int channel) {
-    std::vector<float> one;
-    for (size_t i = size_t(channel); i < stereo.size(); i += 2) one.push_back(stereo[i]);
-    return one;
-}
-
 // Sample for sample, the recording is what the card received at half amplitude (a stereo pair is
 // recorded so), truncated to 16 bits; frames where the server ran dry are only in the sink. Every
 // recorded frame must be found there, in one run. Returns the frames matched.
@@ -144,10 +134,8 @@ class MixDownPulse : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
-        server_.emplace(std::vector<pw::test::NullSink>{{"card1", "Card1", 2, kRate}});
-        ASSERT_TRUE(server_->ready()) << server_->error();
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
+        engine_.emplace(std::vector<pw::test::NullSink>{{"card1", "Card1", 2, kRate}}, "pw-mixdown-pulse-");
+        ASSERT_TRUE(engine_->ready()) << engine_->error();
         for (const auto& [name, hz, channel] : {std::tuple{"a.wav", kHzA, 0}, {"b.wav", kHzB, 1}}) {
             ASSERT_TRUE(deck_test::writeWav(file(name), kRate, 2, 16, long(kRate) * 45, [=](long f, int c) {
                 return c == channel ? float(kAmplitude * std::sin(2 * M_PI * hz * f / kRate + 0.3)) : 0.0f;
@@ -158,12 +146,9 @@ protected:
         ASSERT_GE(slot_, 0);
     }
 
-    void TearDown() override {
-        t_core.CleanUp();
-        if (!previous_.empty()) std::filesystem::current_path(previous_);
-    }
+    void TearDown() override { engine_.reset(); }
 
-    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string file(const std::string& name) const { return engine_->file(name); }
 
     void play(int deck, const std::string& name) {
         std::string path = file(name);
@@ -174,10 +159,7 @@ protected:
 
     static void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
-    pw::test::ScopedEnv noTable_{"PELLWARDEN_DEVICE_TABLE", std::nullopt};
-    std::optional<pw::test::PulseServer> server_;
-    pw::test::TempDir dir_{"pw-mixdown-pulse-"};
-    std::filesystem::path previous_;
+    std::optional<pw::test::EngineOnPulse> engine_;
     int slot_ = -1;
 };
 
@@ -212,7 +194,7 @@ TEST_F(MixDownPulse, TwoDecksRecordedForThirtySecondsMatchWhatTheSinkReceived) {
                                               << splices(rec, hz).front();
         const std::vector<double> tone = withoutSilentRuns(rec);
         EXPECT_NEAR(pw::test::toneHz(std::vector<float>(tone.begin(), tone.end()), kRate), hz, 0.5);
-        const std::vector<float> received = channelOf(sink, channel);
+        const std::vector<float> received = pw::test::channelOf(sink, 2, channel);
         const double db = 20 * std::log10(pw::test::rms(std::vector<float>(tone.begin(), tone.end())) /
                                           pw::test::rms(received));
         EXPECT_NEAR(db, -6.02, 0.5);

@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "TKCore.h"
 #include "deck_support.h"
-#include "pulse_server.hpp"
+#include "realtime_control.hpp"
 #include "sampler_test_support.h"
-#include "scoped_env.hpp"
 #include "signal_measure.hpp"
 #include "source_capture.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
@@ -36,28 +32,14 @@ double soundingFrames(const std::vector<float>& stereo) {
     return static_cast<double>(pw::test::withoutSilentFrames(stereo, 2).size() / 2);
 }
 
-std::vector<float> leftOf(const std::vector<float>& stereo) {
-    std::vector<float> left;
-    for (size_t i = 0; i + 1 < stereo.size(); i += 2) left.push_back(stereo[i]);
-    return left;
-}
+std::vector<float> leftOf(const std::vector<float>& stereo) { return pw::test::channelOf(stereo, 2, 0); }
 
 TEST(SamplerPulse, PlaysOnceLoopsAndMovesToTheOtherCard) {
     if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
-    pw::test::ScopedEnv noTable("PELLWARDEN_DEVICE_TABLE", std::nullopt);
-    pw::test::PulseServer server({{"card1", "Card1", 2, kRate}, {"card2", "Card2", 2, kRate}});
-    ASSERT_TRUE(server.ready()) << server.error();
-    pw::test::TempDir dir("pw-sampler-pulse-");
-    struct Restore {
-        std::filesystem::path previous = std::filesystem::current_path();
-        ~Restore() {
-            t_core.CleanUp();
-            g_iSamplerSoundcard = 0;
-            std::filesystem::current_path(previous);
-        }
-    } restore;
-    std::filesystem::current_path(dir.path());
-    const std::string shot = dir.file("shot.wav");
+    pw::test::EngineOnPulse engine({{"card1", "Card1", 2, kRate}, {"card2", "Card2", 2, kRate}}, "pw-sampler-pulse-",
+                                   [] { g_iSamplerSoundcard = 0; });
+    ASSERT_TRUE(engine.ready()) << engine.error();
+    const std::string shot = engine.file("shot.wav");
     ASSERT_TRUE(writeTone(shot, kShotFrames));
 
     ASSERT_EQ(t_core.InitPlayer(0, 1, kRate), 1);
@@ -69,6 +51,8 @@ TEST(SamplerPulse, PlaysOnceLoopsAndMovesToTheOtherCard) {
     pw::test::SourceCapture two("card2.monitor", 2, kRate);
     ASSERT_TRUE(one.ok()) << one.error();
     ASSERT_TRUE(two.ok()) << two.error();
+    // A shot cut short by a dropout fails the test unless a plain stream beside it ran dry too.
+    pw::test::RealTimeControl control("card1", kRate, CTKCore::g_dsp_buffer_size);
 
     ASSERT_EQ(t_core.SetupSampler(card1), 1);
     std::vector<char> path = narrow(shot);
@@ -76,6 +60,7 @@ TEST(SamplerPulse, PlaysOnceLoopsAndMovesToTheOtherCard) {
     ASSERT_EQ(t_core.SetSampleVolume(3, 10000), 1);
     ASSERT_EQ(t_core.SetSampleFrequencyPitch(3, 1.0f), 1);
 
+    pw::test::TimingJudge judge(control);
     // Once: 300 ms of tone within a second.
     size_t from = one.capturedFrames();
     ASSERT_EQ(t_core.PlaySample(3, false), 1);

@@ -99,10 +99,8 @@ bool writeCdImage(const std::string& dir, const std::string& stem, CdImage* imag
 }
 
 void EngineFixture::SetUp() {
-    previousDir_ = fs::current_path().string();
     std::error_code ignored;
     fs::create_directory_symlink(PW_PLUGIN_DIR, files_.file("plugins"), ignored);
-    fs::current_path(files_.path());
     table_ = std::make_unique<pw::test::DeviceTableFile>(
         "output name=\"Card1\" channels=2 sink=discard pacing=stepped\n" + extraTableLines());
     initResult_ = t_core.InitPlayer(startMode(), 1, 44100);
@@ -113,7 +111,6 @@ void EngineFixture::TearDown() {
     EXPECT_EQ(SoundHandles::count(), 0u);
     t_core.CleanUp();
     table_.reset();
-    fs::current_path(previousDir_);
 }
 
 }  // namespace soundopen

@@ -53,9 +53,8 @@ protected:
 
     std::string file(const std::string& name) const { return files_.file(name); }
 
-    pw::test::TempDir files_{"pw-soundopen-"};
+    pw::test::WorkingDir files_{"pw-soundopen-"};
     std::unique_ptr<pw::test::DeviceTableFile> table_;
-    std::string previousDir_;
     int initResult_ = 0;
 };
 

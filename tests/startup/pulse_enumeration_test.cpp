@@ -2,12 +2,10 @@
 // stereo card and a 5.1 card.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "pulse_server.hpp"
-#include "scoped_env.hpp"
 #include "startup_test_support.h"
 
 namespace {
@@ -19,7 +17,6 @@ class PulseEnumeration : public EngineTest {};
 TEST_F(PulseEnumeration, StereoAndSixChannelSinks) {
     if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
     // A device table in the environment would win over the server.
-    pw::test::ScopedEnv noTable("PELLWARDEN_DEVICE_TABLE", std::nullopt);
     pw::test::PulseServer server({{"card1", "Card1", 2}, {"card2", "Card2", 6}});
     ASSERT_TRUE(server.ready()) << server.error();
 

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,10 +19,10 @@
 #include "PlayerList.h"
 #include "TKCore.h"
 #include "fmod_testhooks.hpp"
+#include "temp_dir.hpp"
 
 namespace startuptest {
 
-namespace fs = std::filesystem;
 namespace hooks = pw::testhooks;
 
 inline int live(hooks::Kind kind) { return hooks::liveCount(kind); }
@@ -54,17 +53,6 @@ inline int countOf(const std::string& text, const std::string& needle) {
 // "TKPNdebug.log" there), with debugging on, and leaves the engine shut down.
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest() : m_previous(fs::current_path()) {
-        char pattern[] = "/tmp/pw-startup-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "no scratch directory";
-        m_dir = pattern;
-        fs::current_path(m_dir);
-    }
-    ~EngineTest() override {
-        fs::current_path(m_previous);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
     void SetUp() override {
         t_core.CleanUp();
         forgetDebugLog();
@@ -95,10 +83,10 @@ protected:
         return std::vector<int>(CTKCore::g_outputstate, CTKCore::g_outputstate + CTKCore::g_soundcardcount);
     }
 
-    std::string m_dir;
+    pw::test::WorkingDir m_work{"pw-startup-"};
+    const std::string m_dir = m_work.path();
 
 private:
-    fs::path m_previous;
     unsigned int m_savedUseMS = 1;
     unsigned int m_savedDspSize = 1024;
     unsigned int m_savedDspMS = 20;

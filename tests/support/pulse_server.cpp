@@ -122,6 +122,7 @@ bool PulseServer::start(const std::vector<NullSink>& sinks) {
         _exit(127);
     }
 
+    env_.push_back(std::make_unique<ScopedEnv>("PELLWARDEN_DEVICE_TABLE", std::nullopt));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", run));
     env_.push_back(std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + run + "/pulse/native"));
     for (int i = 0; i < kReadyAttempts; ++i) {

@@ -3,10 +3,10 @@
 // The constructor starts `pulseaudio` (never the user's server) in a temporary folder with its own
 // XDG_RUNTIME_DIR and PULSE_CONFIG, loads one float32le null sink (norewinds=1, so a new stream's
 // first milliseconds reach the .monitor source) per NullSink given, points this process's
-// clients at it (XDG_RUNTIME_DIR and PULSE_SERVER), waits until it answers, and makes the audio
-// layer autodetect again (pw::dev::reloadBackendForTests) so that it lists these sinks; note that
-// a set PELLWARDEN_DEVICE_TABLE still wins over the server. The destructor stops the daemon,
-// restores the environment, reloads the layer again and removes the folder.
+// clients at it (XDG_RUNTIME_DIR and PULSE_SERVER), sets a device table in the environment aside
+// (it would win over the server), waits until the server answers, and makes the audio layer
+// autodetect again (pw::dev::reloadBackendForTests) so that it lists these sinks. The destructor
+// stops the daemon, restores the environment, reloads the layer again and removes the folder.
 //
 // Use:
 //   if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";

@@ -1,13 +1,29 @@
 #include "signal_measure.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pw::test {
+
+std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int channel) {
+    std::vector<float> one;
+    for (size_t i = static_cast<size_t>(channel); i < interleaved.size(); i += static_cast<size_t>(channels))
+        one.push_back(interleaved[i]);
+    return one;
+}
 
 double rms(const std::vector<float>& samples) {
     double sum = 0.0;
     for (float s : samples) sum += double(s) * s;
     return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+double rms(const std::vector<float>& interleaved, int channels, int channel, size_t fromFrame, size_t toFrame) {
+    const size_t n = static_cast<size_t>(channels);
+    const size_t to = std::min(toFrame, interleaved.size() / n);
+    if (fromFrame >= to) return 0.0;
+    return rms(channelOf(std::vector<float>(interleaved.begin() + fromFrame * n, interleaved.begin() + to * n), channels,
+                         channel));
 }
 
 double toneHz(const std::vector<float>& samples, double rate) {

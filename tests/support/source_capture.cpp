@@ -41,9 +41,7 @@ void onRead(pa_stream* stream, size_t, void* userdata) {
         }
         pa_stream_drop(stream);
     }
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now = steadyNowNs();
     state->arrivals.push_back(
         SourceCapture::Arrival{state->samples.size() / static_cast<size_t>(state->channels), now});
     state->connection->signal();
@@ -143,6 +141,11 @@ int64_t SourceCapture::frameZeroNs(int rate) const {
         best = std::min(best, start);
     }
     return best;
+}
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::vector<float> recordFromSource(const std::string& source, int channels, size_t frames, int rate) {

@@ -52,6 +52,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The steady clock now, in ns since its epoch (as Arrival::steadyNs).
+int64_t steadyNowNs();
+
 // Records `frames` frames from `source` (see SourceCapture); empty on failure.
 std::vector<float> recordFromSource(const std::string& source, int channels, size_t frames, int rate = 44100);
 

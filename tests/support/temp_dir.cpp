@@ -21,4 +21,10 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+WorkingDir::WorkingDir(const std::string& prefix) : TempDir(prefix), previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path());
+}
+
+WorkingDir::~WorkingDir() { std::filesystem::current_path(previous_); }
+
 }  // namespace pw::test

@@ -21,4 +21,14 @@ private:
     std::string path_;
 };
 
+// A temporary folder that is the working directory for its life; the previous one comes back.
+class WorkingDir : public TempDir {
+public:
+    explicit WorkingDir(const std::string& prefix = "pw-test-");
+    ~WorkingDir();
+
+private:
+    std::string previous_;
+};
+
 }  // namespace pw::test

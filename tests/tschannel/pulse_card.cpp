@@ -2,15 +2,6 @@
 
 namespace tsc_test {
 
-std::string PulseCard::skipReason() {
-    if (!pw::test::PulseServer::binaryAvailable()) return "pulseaudio not installed";
-#if defined(__SANITIZE_ADDRESS__)
-    return "timing to the millisecond: not under the address sanitizer";
-#else
-    return "";
-#endif
-}
-
 PulseCard::PulseCard(int rate, unsigned int blockFrames) : m_server({{"card1", "Card1", 2, rate}}) {
     if (!m_server.ready()) {
         m_error = "sound server: " + m_server.error();
@@ -29,6 +20,7 @@ PulseCard::PulseCard(int rate, unsigned int blockFrames) : m_server({{"card1", "
     }
     m_capture = std::make_unique<pw::test::SourceCapture>("card1.monitor", 2, rate);
     if (!m_capture->ok()) m_error = "recording: " + m_capture->error();
+    m_control = std::make_unique<pw::test::RealTimeControl>("card1", rate, blockFrames);
 }
 
 }  // namespace tsc_test

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "signal_measure.hpp"
 #include "tschannel_rig.h"
 
 using namespace tsc_test;
@@ -30,12 +31,6 @@ const Format kFormats[] = {
 float tone(unsigned int i, int c) {
     const double hz = c == 0 ? 440.0 : 660.0;
     return kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
-}
-
-double rms(const std::vector<float>& stereo, size_t fromFrame, size_t frames, int channel) {
-    double sum = 0.0;
-    for (size_t i = fromFrame; i < fromFrame + frames; ++i) sum += stereo[2 * i + channel] * stereo[2 * i + channel];
-    return std::sqrt(sum / static_cast<double>(frames));
 }
 
 class Formats : public ChannelFixture, public testing::WithParamInterface<Format> {
@@ -73,8 +68,8 @@ TEST_P(Formats, StretchedKeepsToneLevelAndPosition) {
     EXPECT_NEAR(measureFrequency(out, 20 * kBlock, 90 * kBlock, 0), 440.0, 2.0);
     EXPECT_NEAR(measureFrequency(out, 20 * kBlock, 90 * kBlock, 1), stereo ? 660.0 : 440.0, 3.0);
     const double level = kAmplitude / std::sqrt(2.0);
-    EXPECT_NEAR(rms(out, 20 * kBlock, 90 * kBlock, 0), level, 0.1 * level);
-    EXPECT_NEAR(rms(out, 20 * kBlock, 90 * kBlock, 1), level, 0.1 * level);
+    EXPECT_NEAR(pw::test::rms(out, 2, 0, 20 * kBlock, 110 * kBlock), level, 0.1 * level);
+    EXPECT_NEAR(pw::test::rms(out, 2, 1, 20 * kBlock, 110 * kBlock), level, 0.1 * level);
     EXPECT_NEAR(static_cast<double>(heardFrame(*channel)), blocks * kBlock * 1.2, 2.0 * kBlock);
 }
 

@@ -34,7 +34,7 @@ class PulseJump : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PulseJump, AJumpPlaysOnAfterNoMoreSilenceThanItsFetch) {
     const Case c = GetParam();
-    if (const std::string why = tsc_test::PulseCard::skipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
     tsc_test::PulseCard card(kRate, c.block);
     ASSERT_EQ(card.error(), "");
     tsc_test::GeneratedSound source(120 * kRate, 2, [](unsigned int f, int) {
@@ -58,6 +58,7 @@ TEST_P(PulseJump, AJumpPlaysOnAfterNoMoreSilenceThanItsFetch) {
         std::this_thread::sleep_for(std::chrono::microseconds((c.far ? 300000 : 100000) + random() % 30000));
     }
     ASSERT_EQ(channel->setPaused(true), FMOD_OK);
+    pw::test::TimingJudge judge(card.control());
     const std::vector<float> got = card.capture().waitFrames(card.capture().capturedFrames() + kRate / 4);
     channel.reset();
 

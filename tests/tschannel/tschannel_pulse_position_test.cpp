@@ -28,7 +28,6 @@
 namespace {
 
 using tsc_test::GeneratedSound;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSourceRate = 44100;
 constexpr unsigned int kBlockFrames = 1024;
@@ -58,9 +57,7 @@ float clickSample(unsigned int frame, int channel) {
     return 0.8f * static_cast<float>(std::cos(2.0 * M_PI * codeHz(k % kCodes) * (frame - at) / kSourceRate));
 }
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using pw::test::steadyNowNs;
 
 // The probe: a generator on the mixer that marks every 100 ms of card frames on the right side and
 // notes when each block was computed. Slots are preallocated: the mixer thread never allocates.
@@ -80,7 +77,7 @@ FMOD_RESULT probeRead(FMOD_DSP_STATE* state, float*, float* out, unsigned int le
     const size_t b = p->blocks.fetch_add(1);
     if (b < p->blockNs.size()) {
         p->blockStart[b] = start;
-        p->blockNs[b] = nowNs();
+        p->blockNs[b] = steadyNowNs();
     }
     const uint64_t period = static_cast<uint64_t>(p->rate) / 10;
     std::memset(out, 0, sizeof(float) * length * static_cast<unsigned int>(channels));
@@ -204,7 +201,7 @@ class PulsePosition : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
     const Case c = GetParam();
-    if (const std::string why = tsc_test::PulseCard::skipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
     // Declared before the card: the mixer calls into it until the card's system is released.
     Probe probe;
     probe.rate = c.cardRate;
@@ -249,13 +246,13 @@ TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
     };
     // Polls both reports every millisecond for `seconds`; false when a call fails.
     auto pollFor = [&](double seconds) {
-        const int64_t begin = nowNs();
-        while (nowNs() - begin < static_cast<int64_t>(seconds * 1e9)) {
+        const int64_t begin = steadyNowNs();
+        while (steadyNowNs() - begin < static_cast<int64_t>(seconds * 1e9)) {
             unsigned int interpolated = 0, plain = 0;
             if (channel->getPosition(&plain, FMOD_TIMEUNIT_MS, false) != FMOD_OK) return false;
-            const int64_t before = nowNs();
+            const int64_t before = steadyNowNs();
             if (channel->getPosition(&interpolated, FMOD_TIMEUNIT_MS, true) != FMOD_OK) return false;
-            const int64_t after = nowNs();
+            const int64_t after = steadyNowNs();
             // A poll this thread was held up in does not say when its report was true.
             if (after - before < 200000)
                 polls.push_back(Poll{(before + after) / 2, static_cast<double>(interpolated), static_cast<double>(plain)});
@@ -271,12 +268,12 @@ TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
         }
         windows.emplace_back();
         for (unsigned int start : ph.starts) {
-            const int64_t seek = nowNs();
+            const int64_t seek = steadyNowNs();
             ASSERT_EQ(channel->setPosition(start, FMOD_TIMEUNIT_PCM), FMOD_OK);
             ASSERT_EQ(channel->setPaused(false), FMOD_OK);
-            const int64_t from = nowNs() + static_cast<int64_t>(kSettleSeconds * 1e9);
+            const int64_t from = steadyNowNs() + static_cast<int64_t>(kSettleSeconds * 1e9);
             ASSERT_TRUE(pollFor(ph.seconds));
-            windows.back().push_back(Window{seek, from, nowNs()});
+            windows.back().push_back(Window{seek, from, steadyNowNs()});
         }
     }
 
@@ -287,14 +284,15 @@ TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
     const unsigned int seconds[kJumps] = {200, 40, 180, 60, 160, 80, 140, 100, 220, 20};
     for (unsigned int j = 0; j < kJumps; ++j) {
         const unsigned int asked = seconds[j] * kSourceRate + 523 * j + 101;
-        const int64_t before = nowNs();
+        const int64_t before = steadyNowNs();
         ASSERT_EQ(channel->setPosition(asked, FMOD_TIMEUNIT_PCM), FMOD_OK);
-        const int64_t after = nowNs();
+        const int64_t after = steadyNowNs();
         jumps.push_back(Jump{asked, before, after, 0});
         ASSERT_TRUE(pollFor(kJumpSeconds));
-        jumps.back().until = nowNs();
+        jumps.back().until = steadyNowNs();
     }
     channel->setPaused(true);
+    pw::test::TimingJudge judge(card.control());
     // What is still on its way to the monitor.
     const std::vector<float> got = capture.waitFrames(capture.capturedFrames() + static_cast<size_t>(c.cardRate) / 2);
     const int64_t frameZero = capture.frameZeroNs(c.cardRate);

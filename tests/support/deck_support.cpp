@@ -17,7 +17,6 @@
 
 namespace deck_test {
 
-namespace fs = std::filesystem;
 
 namespace {
 void put16(std::ofstream& out, uint16_t v) {
@@ -105,6 +104,12 @@ bool stepCard(TimeStretchedChannel* channel, const std::string& card, unsigned b
     return true;
 }
 
+bool bypassed(FMOD::DSP* unit) {
+    bool b = false;
+    EXPECT_EQ(unit->getBypass(&b), FMOD_OK);
+    return b;
+}
+
 std::vector<double> channelRms(const std::string& card) {
     const std::vector<float> got = pw::testhooks::received(card);
     const int channels = pw::testhooks::receivedChannels(card);
@@ -119,8 +124,6 @@ std::vector<double> channelRms(const std::string& card) {
 }
 
 void EngineOnTable::SetUp() {
-    previousDir_ = fs::current_path().string();
-    fs::current_path(files_.path());
     table_ = std::make_unique<pw::test::DeviceTableFile>(table());
     initResult_ = t_core.InitPlayer(0, 1, 44100);
     ASSERT_TRUE(CPlayerList::initialized.load());
@@ -129,7 +132,12 @@ void EngineOnTable::SetUp() {
 void EngineOnTable::TearDown() {
     t_core.CleanUp();
     table_.reset();
-    fs::current_path(previousDir_);
 }
 
 }  // namespace deck_test
+
+pw::test::EngineOnPulse::~EngineOnPulse() {
+    if (!ready()) return;
+    t_core.CleanUp();
+    if (alsoOnExit_) alsoOnExit_();
+}

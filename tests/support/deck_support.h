@@ -1,5 +1,6 @@
-// Shared by the deck tests: the engine started on a table of virtual cards in a scratch working
-// directory, WAV files written from generated signals, and slot lookup by card and role.
+// Shared by the deck tests: the engine started on a table of virtual cards or on a private sound
+// server, in a scratch working directory, WAV files written from generated signals, and slot
+// lookup by card and role.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +12,12 @@
 #include <vector>
 
 #include "device_table_file.hpp"
+#include "pulse_server.hpp"
 #include "temp_dir.hpp"
 
+namespace FMOD {
+class DSP;
+}
 class CPlayer;
 class TimeStretchedChannel;
 
@@ -40,6 +45,9 @@ TimeStretchedChannel* renderChannel(CPlayer& deck);
 bool stepCard(TimeStretchedChannel* channel, const std::string& card, unsigned blocks,
               std::chrono::milliseconds pace = std::chrono::milliseconds(0));
 
+// Whether a unit is bypassed; a failed query fails the test.
+bool bypassed(FMOD::DSP* unit);
+
 // The RMS of each device channel of what `card` received since the last clear.
 std::vector<double> channelRms(const std::string& card);
 
@@ -56,10 +64,35 @@ protected:
 
     std::string file(const std::string& name) const { return files_.file(name); }
 
-    pw::test::TempDir files_{"pw-deck-"};
+    pw::test::WorkingDir files_{"pw-deck-"};
     std::unique_ptr<pw::test::DeviceTableFile> table_;
-    std::string previousDir_;
     int initResult_ = 0;
 };
 
 }  // namespace deck_test
+
+namespace pw::test {
+
+// The engine on a private PulseAudio daemon with the given null sinks, in a scratch working
+// directory. On every way out of the test the engine is shut down and `alsoOnExit` restores what
+// else the test changed; then the working directory comes back and the daemon stops.
+//   if (!pw::test::PulseServer::binaryAvailable()) GTEST_SKIP() << "pulseaudio not installed";
+//   pw::test::EngineOnPulse engine({{"card1", "Card1", 2, kRate}}, "pw-deck-pulse-");
+//   ASSERT_TRUE(engine.ready()) << engine.error();
+class EngineOnPulse {
+public:
+    EngineOnPulse(const std::vector<NullSink>& sinks, const std::string& folderPrefix,
+                  std::function<void()> alsoOnExit = {})
+        : server_(sinks), dir_(folderPrefix), alsoOnExit_(std::move(alsoOnExit)) {}
+    ~EngineOnPulse();
+    bool ready() const { return server_.ready(); }
+    const std::string& error() const { return server_.error(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    PulseServer server_;
+    WorkingDir dir_;
+    std::function<void()> alsoOnExit_;
+};
+
+}  // namespace pw::test
