@@ -316,8 +316,17 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
     // The walk starts where the prefetch lands (whole words), or a reverse read from just below
     // it would never count.
     const unsigned int landing = m_pLoopSound->landingFrame(heard);
+    bool continues = false;
     {
         CRITSECT_SCOPE(m_positionLock);
+        // A seek to the frame after the last one the mixer took, on the 1:1 path forward and
+        // within the prefetch (a loop left after the ring had wrapped, the audio ahead rendered
+        // again): the new audio goes on from what was heard, with nothing to fade across.
+        accountTakenLocked();
+        continues = m_bPositionValid.load(std::memory_order_acquire) && !m_bHoldAtAsked &&
+                    m_uiHeardPosition.load(std::memory_order_acquire) == heard &&
+                    m_fTempoFactor.load(std::memory_order_acquire) == 1.0f && !m_pLoopSound->isReverse() &&
+                    m_pLoopSound->prefetchHolds(heard);
         m_positionQueue.clear();
         m_bPositionValid.store(false, std::memory_order_release);
         m_uiHeardPosition.store(heard, std::memory_order_release);
@@ -340,7 +349,7 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
         if (!ring->isBypassed()) m_bHandHeardFrame.store(true, std::memory_order_release);
     }
     const int result =
-        unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->setPositionMs(position) : m_pLoopSound->setPositionPCM(position);
+        unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->setPositionMs(position) : m_pLoopSound->setPositionPCM(position, continues);
     m_corrector.reset(static_cast<double>(landing));
     return result;
 }

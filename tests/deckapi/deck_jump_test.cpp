@@ -1,0 +1,122 @@
+// A deck's jumps and loop exits, through the engine's entry points on a stepped card. The song
+// is a ramp, so every output frame tells the source frame it came from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "LoopSound.h"
+#include "Player.h"
+#include "TKCore.h"
+#include "TimestretchedChannel.h"
+#include "deck_support.h"
+#include "fmod_testhooks.hpp"
+
+namespace {
+
+namespace hooks = pw::testhooks;
+
+constexpr int kRate = 44100;
+constexpr long kSongFrames = 6L * kRate;
+
+// Source frame f plays as 0.05 + 0.9 f / length (at 24 bits about 28 steps a frame); silence
+// reads as a frame before the song's start.
+float ramp(long f) { return static_cast<float>(0.05 + 0.9 * static_cast<double>(f) / kSongFrames); }
+double frameOf(float v) { return (static_cast<double>(v) - 0.05) * kSongFrames / 0.9; }
+
+class DeckJump : public deck_test::EngineOnTable {
+protected:
+    void SetUp() override {
+        EngineOnTable::SetUp();
+        ASSERT_EQ(initResult_, 1);
+        slot_ = deck_test::findSlot("Card1", 0);
+        ASSERT_GE(slot_, 0);
+        song_ = file("ramp.wav");
+        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
+    }
+
+    void load() {
+        std::vector<char> path(song_.begin(), song_.end());
+        path.push_back('\0');
+        ASSERT_EQ(t_core.Load(0, path.data(), slot_, slot_, false), 1);
+        ASSERT_EQ(t_core.SetVolume(0, 10000), 1);
+        ASSERT_EQ(t_core.SetTimeStretcher(0, 5000), 1);
+    }
+
+    void run(unsigned blocks) {
+        ASSERT_TRUE(deck_test::stepCard(deck_test::renderChannel(*t_core.getPlayerObject(0)), "Card1", blocks));
+    }
+
+    // Runs until the report reaches ms (at most 200 blocks).
+    void runTo(int ms) {
+        for (unsigned k = 0; k < 200 && t_core.GetPosition(0) < ms; ++k) run(1);
+    }
+
+    // The source frame of every frame the card received since the last clear (left channel).
+    static std::vector<double> heardFrames() {
+        const std::vector<float> got = hooks::received("Card1");
+        std::vector<double> frames;
+        for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
+        return frames;
+    }
+
+    int slot_ = -1;
+    std::string song_;
+};
+
+TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
+    // The loop [start, end) ms is left once the report reaches leaveAt: mid-lap, near the end
+    // with the audio ahead rendered past it and wrapped, and just after the mixer took the wrap.
+    struct Case {
+        int start, end, leaveAt;
+    };
+    const Case cases[] = {{2000, 3000, 2500}, {2000, 3000, 2960}, {2000, 3000, 2985}, {2000, 2990, 2975},
+                          {1500, 1737, 1725}, {1500, 1737, 1510}, {2000, 2333, 2320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loop " << c.start << "-" << c.end << " left at " << c.leaveAt);
+        load();
+        ASSERT_EQ(t_core.SetLoopPoints(0, c.start, c.end), 1);
+        ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        ASSERT_EQ(t_core.SetPosition(0, c.start + 100 < c.end ? c.end - 100 : c.start), 1);
+        hooks::clearReceived("Card1");
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(8);
+        // Two laps at least, then to the place where the loop is left.
+        const int lap = c.end - c.start;
+        run(static_cast<unsigned>(2 * lap * kRate / 1000 / 1024));
+        runTo(c.leaveAt);
+        ASSERT_EQ(t_core.SetLoop(0, false, false), 1);
+        run(static_cast<unsigned>(lap * kRate / 1000 / 1024 + 12));
+        const std::vector<double> src = heardFrames();
+        const double lapFrames = lap * kRate / 1000.0;
+        // Every frame is one on from the one before, but over the 10 frames a wrap (a fall of
+        // half a lap or more) cross-fades, and around silence: the fade in at the start, and a
+        // wait for the prefetch where what follows the end had to be fetched again.
+        const size_t fade = LoopSound::kCrossFadeFrames;
+        std::vector<bool> excused(src.size(), false);
+        size_t wraps = 0;
+        for (size_t f = 1; f < src.size(); ++f) {
+            const bool wrap = src[f] - src[f - 1] < -2.0 && f + fade <= src.size() &&
+                              src[f + fade - 1] >= 0.0 && src[f + fade - 1] < src[f - 1] - lapFrames / 2;
+            if (wrap) ++wraps;
+            if (!wrap && src[f] >= 0.0) continue;
+            const size_t before = src[f] < 0.0 ? std::min(f, fade) : 0;
+            for (size_t k = f - before; k < std::min(src.size(), f + fade); ++k) excused[k] = true;
+        }
+        size_t outOfLine = 0;
+        for (size_t f = 1; f < src.size(); ++f) {
+            if (excused[f] || excused[f - 1] || std::abs(src[f] - src[f - 1] - 1.0) <= 0.05) continue;
+            if (outOfLine++ == 0)
+                ADD_FAILURE() << "at output frame " << f << ": source frame " << src[f - 1] << " then " << src[f];
+        }
+        EXPECT_EQ(outOfLine, 0u);
+        EXPECT_GE(wraps, 2u);
+        EXPECT_GT(src.back(), c.end * kRate / 1000.0 + 8 * 1024) << "play did not leave the loop";
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));  // the unload's fade
+    }
+}
+
+}  // namespace
