@@ -55,6 +55,8 @@ public:
     unsigned int landingFrame(unsigned int pcm) const { return m_pBuffer ? m_pBuffer->landingFrame(pcm) : pcm; }
     // True when the prefetch holds the frame now: a seek there plays at once, without silence.
     bool prefetchHolds(unsigned int pcm) { return m_pBuffer && m_pBuffer->holds(pcm); }
+    // True from a seek until the reader's next read takes it up.
+    bool isSeekPending() const { return m_bPendingSeek.load(std::memory_order_acquire); }
     // True while the prefetch fetches a seek's new place: reads give silence that stands still.
     bool isFetching() const { return m_pBuffer && m_pBuffer->isSeekPending(); }
     // Reads in multiples of this many bytes keep frames whole (BufferingSound::strideBytes).

@@ -375,7 +375,7 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     // at once rather than at its worker's next wake-up, so the mixer's next take finds it full.
     // The emptied stretcher starts as much later in the source as its sound would lag the line
     // (earlier below tempo 1), so the deck stays on the beat it played; within the loop, on its
-    // circle.
+    // circle. Unlike a cue jump's, this start need not sound itself: it is not primed.
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
     long lag = 0;
     if (factor != 1.0f) {
@@ -390,7 +390,7 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     } else {
         from = static_cast<unsigned int>(std::max(0L, static_cast<long>(from) + lag));
     }
-    setPosition(from, FMOD_TIMEUNIT_PCM);
+    seek(from, FMOD_TIMEUNIT_PCM, false);
     for (unsigned int k = 0; k < com_tarvenkolm_outputbuffering::ITKOutputBuffer::kAheadBlocks && !ring->holdsKeptAhead(); ++k)
         if (!ring->activePullData()) break;
 }

@@ -120,3 +120,59 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cue jump onto a beat of a click track at a tempo away from 1: every beat from the cued one on
+// lands where the tempo puts it from the mixer's first take of the new place, within the
+// stretcher's scatter (its choice of splice moves a click by a few ms either way), and not all
+// of them one way by the emptied stretcher's lag.
+TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
+    song_ = file("clicks.wav");
+    ASSERT_TRUE(deck_test::writeClickTrack(song_, kRate, 2, 16, 30.0, 120.0));
+    const double period = kRate / 2.0;  // source frames a beat
+    struct Case {
+        int slider;  // 4000: tempo 1.2, 5400: 0.92, 6000: 0.8
+        int from;    // ms where play is when the cue jump to 4000 ms is made
+    };
+    for (const Case c : {Case{4000, 4600}, Case{5400, 4600}, Case{6000, 4600}, Case{4000, 3900}, Case{5400, 4300}}) {
+        SCOPED_TRACE(testing::Message() << "slider " << c.slider << ", from " << c.from << " ms");
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
+        ASSERT_EQ(t_core.SetPosition(0, c.from - 200), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        runTo(c.from);
+        ASSERT_EQ(t_core.SetPosition(0, 4000), 1);
+        hooks::clearReceived("Card1");
+        const double stretch = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
+        run(static_cast<unsigned>(10 * period * stretch / 1024) + 4);
+        const std::vector<float> got = hooks::received("Card1");
+        // The new place starts with the first block that sounds (a silent one before it: the
+        // prefetch fetched the new place), and with the cued click.
+        size_t seam = 0;
+        while (seam < got.size() / 2 && got[2 * seam] == 0.0f) ++seam;
+        seam -= seam % 1024;
+        std::vector<double> late;  // ms, each click's onset against where the tempo puts it
+        size_t quiet = kRate;
+        for (size_t f = seam; f < got.size() / 2; ++f) {
+            if (std::fabs(got[2 * f]) <= 0.05f) {
+                ++quiet;
+                continue;
+            }
+            if (quiet > kRate / 10) {
+                const double beat = static_cast<double>(seam) + static_cast<double>(late.size()) * period * stretch;
+                late.push_back((static_cast<double>(f) - beat) * 1000.0 / kRate);
+            }
+            quiet = 0;
+        }
+        ASSERT_GE(late.size(), 9u);
+        double mean = 0.0;
+        for (size_t n = 1; n < 9; ++n) mean += late[n] / 8.0;
+        EXPECT_NEAR(late[0], 0.0, 5.0) << "the cued beat";
+        EXPECT_NEAR(mean, 0.0, 2.5) << "beats 2 to 9 on average";
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+}
+
+}  // namespace
