@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopSound.h"
@@ -172,6 +176,69 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         EXPECT_NEAR(mean, 0.0, 2.5) << "beats 2 to 9 on average";
         ASSERT_EQ(t_core.Unload(0), 1);
         ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A playing deck unloaded while the mixer runs on another thread: the mixer's stop fade plays the
+// last block it took from the deck's ring backwards down to silence, so the tone never steps by
+// more than a few times its own step. A block the mixer rendered itself through the deck's
+// bypassed ring while the unload stopped it (from a prefetch that is stopping) ends it with a cut.
+TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
+    song_ = file("tone.wav");
+    ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, 12L * kRate, [](long f, int) {
+        return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(f) / kRate));
+    }));
+    const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / kRate);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, round % 2 ? 4000 : 5000), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(8);
+        hooks::clearReceived("Card1");
+        // The mixer runs on its own thread meanwhile, a block every 2 ms through the unload and
+        // after it; before the unload each block once the ring's worker has rendered ahead.
+        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
+        std::mutex unloading;
+        bool unloaded = false;
+        std::atomic<bool> stop{false};
+        std::thread mixer([&] {
+            while (!stop.load()) {
+                {
+                    std::lock_guard<std::mutex> hold(unloading);
+                    for (int spins = 0; !unloaded && !ring->holdsKeptAhead() && spins < 400; ++spins)
+                        std::this_thread::sleep_for(std::chrono::microseconds(250));
+                }
+                if (!hooks::step("Card1", 1)) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + round));
+        {
+            std::lock_guard<std::mutex> hold(unloading);
+            unloaded = true;
+        }
+        EXPECT_EQ(t_core.Unload(0), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        stop.store(true);
+        mixer.join();
+        const std::vector<float> got = hooks::received("Card1");
+        // From where the tone sounds in what the card received (the first blocks may be silent
+        // while play starts) to past its end.
+        size_t first = 0;
+        while (first < got.size() / 2 && std::fabs(got[2 * first]) < 0.25f) ++first;
+        float largest = 0.0f;
+        size_t at = 0;
+        for (size_t f = first + 1; f < got.size() / 2; ++f) {
+            const float step = std::fabs(got[2 * f] - got[2 * f - 2]);
+            if (step > largest) largest = step, at = f;
+        }
+        EXPECT_LE(largest, 3.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at
+                                             << " of " << got.size() / 2;
     }
 }
 
