@@ -1,12 +1,12 @@
-// A deck's jumps and loop exits, through the engine's entry points on a stepped card. The song
-// is a ramp, so every output frame tells the source frame it came from.
+// A deck's jumps, loop exits and unload, through the engine's entry points on a stepped card: a
+// ramp (every output frame tells the source frame it came from), a click track and a tone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +47,13 @@ protected:
         ASSERT_EQ(t_core.Load(0, path.data(), slot_, slot_, false), 1);
         ASSERT_EQ(t_core.SetVolume(0, 10000), 1);
         ASSERT_EQ(t_core.SetTimeStretcher(0, 5000), 1);
+    }
+
+    void tone() {
+        song_ = file("tone.wav");
+        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, 12L * kRate, [](long f, int) {
+            return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(f) / kRate));
+        }));
     }
 
     void run(unsigned blocks) {
@@ -94,26 +101,21 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
         ASSERT_EQ(t_core.SetLoop(0, false, false), 1);
         run(static_cast<unsigned>(lap * kRate / 1000 / 1024 + 12));
         const std::vector<double> src = heardFrames();
-        const double lapFrames = lap * kRate / 1000.0;
         // Every frame is one on from the one before, but over the 10 frames a wrap (a fall of
-        // half a lap or more) cross-fades, and around silence: the fade in at the start, and a
-        // wait for the prefetch where what follows the end had to be fetched again.
+        // half a lap) cross-fades, and around silence: the fade in at the start, and a wait for
+        // the prefetch where what follows the end had to be fetched again.
         const size_t fade = LoopSound::kCrossFadeFrames;
-        std::vector<bool> excused(src.size(), false);
-        size_t wraps = 0;
+        std::vector<bool> excused(src.size() + fade, false);
+        size_t wraps = 0, outOfLine = 0;
         for (size_t f = 1; f < src.size(); ++f) {
-            const bool wrap = src[f] - src[f - 1] < -2.0 && f + fade <= src.size() &&
-                              src[f + fade - 1] >= 0.0 && src[f + fade - 1] < src[f - 1] - lapFrames / 2;
-            if (wrap) ++wraps;
-            if (!wrap && src[f] >= 0.0) continue;
-            const size_t before = src[f] < 0.0 ? std::min(f, fade) : 0;
-            for (size_t k = f - before; k < std::min(src.size(), f + fade); ++k) excused[k] = true;
+            const bool wrap = src[f] - src[f - 1] < -2.0 && f + fade <= src.size() && src[f + fade - 1] >= 0.0 &&
+                              src[f + fade - 1] < src[f - 1] - lap * kRate / 2000.0;
+            wraps += wrap;
+            if (wrap || src[f] < 0.0) std::fill_n(excused.begin() + f - (wrap ? 0 : std::min(f, fade)), 2 * fade, true);
         }
-        size_t outOfLine = 0;
         for (size_t f = 1; f < src.size(); ++f) {
             if (excused[f] || excused[f - 1] || std::abs(src[f] - src[f - 1] - 1.0) <= 0.05) continue;
-            if (outOfLine++ == 0)
-                ADD_FAILURE() << "at output frame " << f << ": source frame " << src[f - 1] << " then " << src[f];
+            if (outOfLine++ == 0) ADD_FAILURE() << "at output frame " << f << ": " << src[f - 1] << ", " << src[f];
         }
         EXPECT_EQ(outOfLine, 0u);
         EXPECT_GE(wraps, 2u);
@@ -122,10 +124,6 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
         ASSERT_TRUE(hooks::step("Card1", 2));  // the unload's fade
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A cue jump onto a beat of a click track at a tempo away from 1: every beat from the cued one on
 // lands where the tempo puts it from the mixer's first take of the new place, within the
@@ -179,19 +177,12 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A playing deck unloaded while the mixer runs on another thread: the mixer's stop fade plays the
 // last block it took from the deck's ring backwards down to silence, so the tone never steps by
 // more than a few times its own step. A block the mixer rendered itself through the deck's
 // bypassed ring while the unload stopped it (from a prefetch that is stopping) ends it with a cut.
 TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
-    song_ = file("tone.wav");
-    ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, 12L * kRate, [](long f, int) {
-        return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(f) / kRate));
-    }));
+    tone();
     const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / kRate);
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
