@@ -306,9 +306,16 @@ int TimeStretchedChannel::seek(unsigned int position, unsigned int unit, bool pr
     // A jump within what the prefetch holds is heard at the mixer's next take: the emptied ring
     // is filled now, not at its worker's next wake-up (a take before it played a block of
     // silence: one jump in five at 1024 frames, one in two at 256). Beyond the prefetch the
-    // worker fills it as the new place arrives, or the ring would hold silence ahead of it.
+    // worker fills it as the new place arrives, or the ring would hold silence ahead of it; but
+    // its first block, the old audio's fade into that silence, is rendered now too: a take that
+    // met the emptied ring would cut the old audio off (ten times the tone's own step).
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
-    if (ring && !ring->isBypassed() && m_pLoopSound->prefetchHolds(heard)) ring->fillNow();
+    if (ring && !ring->isBypassed()) {
+        if (m_pLoopSound->prefetchHolds(heard))
+            ring->fillNow();
+        else
+            ring->activePullData();
+    }
     return result;
 }
 
