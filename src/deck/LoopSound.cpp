@@ -89,8 +89,10 @@ int LoopSound::readData(void* dst, unsigned int bytes, unsigned int* read, TimeS
         m_pBuffer->seekData(target);
         m_reader->seek(target);
         // The seek crosses from the last frame produced, the old place's audio (from silence
-        // before anything was produced: the loop path fades in, the plain path starts as is).
-        jumped = true;
+        // before anything was produced: the loop path fades in, the plain path starts as is),
+        // unless it goes on from the frame heard last: a fade there would smear the frames
+        // that follow it into that one.
+        jumped = !m_bSeekContinues.exchange(false, std::memory_order_acq_rel);
         if (m_bHeardSet.exchange(false, std::memory_order_acq_rel)) {
             m_fLastA = m_fHeardA.load(std::memory_order_relaxed);
             m_fLastB = m_fHeardB.load(std::memory_order_relaxed);
@@ -367,7 +369,10 @@ void LoopSound::setHeardFrame(float first, float second) {
     m_bHeardSet.store(true, std::memory_order_release);
 }
 
-int LoopSound::setPositionPCM(unsigned int pcm) { return seekData(pcm, true); }
+int LoopSound::setPositionPCM(unsigned int pcm, bool continues) {
+    m_bSeekContinues.store(continues, std::memory_order_release);
+    return seekData(pcm, true);
+}
 
 int LoopSound::setPositionMs(unsigned int ms) { return setPositionPCM(ConvertMS2PCM(ms)); }
 

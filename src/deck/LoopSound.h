@@ -55,6 +55,8 @@ public:
     unsigned int landingFrame(unsigned int pcm) const { return m_pBuffer ? m_pBuffer->landingFrame(pcm) : pcm; }
     // True when the prefetch holds the frame now: a seek there plays at once, without silence.
     bool prefetchHolds(unsigned int pcm) { return m_pBuffer && m_pBuffer->holds(pcm); }
+    // True from a seek until the reader's next read takes it up.
+    bool isSeekPending() const { return m_bPendingSeek.load(std::memory_order_acquire); }
     // True while the prefetch fetches a seek's new place: reads give silence that stands still.
     bool isFetching() const { return m_pBuffer && m_pBuffer->isSeekPending(); }
     // Reads in multiples of this many bytes keep frames whole (BufferingSound::strideBytes).
@@ -63,7 +65,10 @@ public:
     // frame this source produced (a ring rendered ahead was emptied): the fade after the next
     // seek starts from it. Any thread; call before the seek.
     void setHeardFrame(float first, float second);
-    int setPositionPCM(unsigned int pcm);
+    // continues: pcm is the frame right after the one heard last (the audio rendered ahead is
+    // dropped and rendered again from there), so play goes on with no fade, as it would have
+    // without the seek.
+    int setPositionPCM(unsigned int pcm, bool continues = false);
     int setPositionMs(unsigned int ms);
     int setLoopPointsPCM(unsigned int start, unsigned int end);
     int setLoopPoints(unsigned int startMs, unsigned int endMs);
@@ -122,6 +127,7 @@ private:
     BufferingSound* m_pBuffer;
     std::atomic<unsigned int> m_uiPosition;
     std::atomic<bool> m_bPendingSeek;
+    std::atomic<bool> m_bSeekContinues{false};  // the pending seek goes on from the frame heard
     float m_fRate;
     unsigned int m_uiChannels;
     unsigned int m_uiBits;

@@ -140,7 +140,8 @@ int CMonitor::Init(int slot, int isCue, FMOD::Sound* sound, bool loopMode) {
 int CMonitor::Stop() {
     CRITSECT_SCOPE(m_streamLock);
     if (m_pTSChannel) {
-        m_pTSChannel->stopBuffering();
+        // The channel's destructor stops its FMOD channel before its ring: the stop fade is the
+        // last block the mixer took from the ring, never a block rendered on the mixer thread.
         delete m_pTSChannel;
         m_pTSChannel = nullptr;
     } else if (m_pChannel) {

@@ -198,8 +198,11 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
 }
 
 TimeStretchedChannel::~TimeStretchedChannel() {
-    if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) ring->setBypass(true);
-    if (m_pLoopSound) m_pLoopSound->stopBuffering();
+    // The FMOD channel stops first, the ring's worker after it. The mixer keeps taking blocks
+    // from the ring until the channel is stopped, and its stop fade plays the last block it took:
+    // a ring bypassed before would hand its passes to the render step on the mixer thread (the
+    // stretcher, the loop lock, the position lock a Java thread may hold) over a source whose
+    // prefetch is stopping.
     FMOD::Channel* channel = nullptr;
     FMOD::DSP* lowPass = nullptr;
     FMOD::DSP* render = nullptr;
@@ -216,9 +219,12 @@ TimeStretchedChannel::~TimeStretchedChannel() {
         m_pLowPassDSP = nullptr;
         m_pRenderDSP = nullptr;
     }
-    // Stopping the channel returns only once no "Player" callback runs, and none runs after:
-    // from here on no thread renders, so the DSPs, the stretcher and the sources can go.
+    // Stopping the channel returns only once no "Player" callback runs, and none runs after; the
+    // bypass then joins the ring's worker. From here on no thread renders, so the DSPs, the
+    // stretcher and the sources can go.
     if (channel) channel->stop();
+    if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) ring->setBypass(true);
+    if (m_pLoopSound) m_pLoopSound->stopBuffering();
     if (lowPass) {
         lowPass->remove();
         lowPass->release();
@@ -369,7 +375,7 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     // at once rather than at its worker's next wake-up, so the mixer's next take finds it full.
     // The emptied stretcher starts as much later in the source as its sound would lag the line
     // (earlier below tempo 1), so the deck stays on the beat it played; within the loop, on its
-    // circle.
+    // circle. Unlike a cue jump's, this start need not sound itself: it is not primed.
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
     long lag = 0;
     if (factor != 1.0f) {
@@ -384,7 +390,7 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     } else {
         from = static_cast<unsigned int>(std::max(0L, static_cast<long>(from) + lag));
     }
-    setPosition(from, FMOD_TIMEUNIT_PCM);
+    seek(from, FMOD_TIMEUNIT_PCM, false);
     for (unsigned int k = 0; k < com_tarvenkolm_outputbuffering::ITKOutputBuffer::kAheadBlocks && !ring->holdsKeptAhead(); ++k)
         if (!ring->activePullData()) break;
 }

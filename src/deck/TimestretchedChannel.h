@@ -12,8 +12,10 @@
 // Thread safety
 // - Render thread: the output ring's worker (or the mixer thread while the ring is bypassed)
 //   runs readFromResampledBuffer / readFromBuffer / readCallback / calculateNewPosition. Only
-//   that thread ever touches the stretcher and the work buffer; one render step at a time is
-//   enforced by m_renderGuard (a second caller gets silence, never a shared stretcher).
+//   that thread, or a seek holding m_renderGuard (which clears the stretcher and may run a
+//   primed start's run-up through it), ever touches the stretcher and the work buffer; one
+//   render step at a time is enforced by m_renderGuard (a second caller gets silence, never a
+//   shared stretcher).
 // - Mixer thread: DSPReadCallback (vinyl step, then a ring copy) and GainFactor, both with the
 //   mixer-thread mark set (MixerThread.h). There the channel lock is only tried: a busy lock
 //   gives the vinyl step the previous position report and parks its speed for the next
@@ -186,10 +188,11 @@ private:
     int renderStretched(float* out, unsigned int len, float left, float right, float factor);
     int renderDirect(float* out, unsigned int len, float left, float right);
     // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
-    // takes up to `len` of them into m_pWork; the frames taken. Given `fetching`, an empty
-    // stretcher is not fed the silence of a far seek still being fetched: what was read goes
-    // into m_pWork as it is, and *fetching is set.
-    unsigned int pullStretched(unsigned int len, bool* fetching = nullptr);
+    // takes up to `len` of them into m_pWork; the frames taken (take false: takes none, and
+    // answers the frames it has out). Given `fetching`, an empty stretcher is not fed the
+    // silence of a far seek still being fetched: what was read goes into m_pWork as it is, and
+    // *fetching is set.
+    unsigned int pullStretched(unsigned int len, bool* fetching = nullptr, bool take = true);
     // Scales a rendered block by the sides' levels (gain and pan), ramping from the levels of the
     // block before so that a change never steps.
     void applyLevels(float* out, unsigned int len, float left, float right);
@@ -205,12 +208,29 @@ private:
     // renderedBefore: the source reader's place before the change.
     void rerenderPastLoopEnd(unsigned int renderedBefore);
     // Source frames by which an emptied stretcher's sound at this tempo factor lags the line of
-    // the frame it starts from (0 on the 1:1 path). Call with m_renderGuard held: it sets the
-    // stretcher's tempo to the factor's, as the next render step would.
-    double emptyStretcherLag(float factor);
-    // setPosition's seek to `heard`, under the render guard: stretcher, position queue, ring and
-    // source start again there. The source's result.
-    int applySeek(unsigned int position, unsigned int unit, unsigned int heard);
+    // the frame it starts from (0 on the 1:1 path); *sequence gets the stretcher's sequence in
+    // frames. Call with m_renderGuard held: it sets the stretcher's tempo to the factor's, as the
+    // next render step would.
+    double emptyStretcherLag(float factor, double* sequence = nullptr);
+    // Where an emptied stretcher starts for play from `frame` at this tempo factor (within the
+    // loop when looping holds it); when not there, the render step then drops the stretcher's
+    // output up to that frame's place (see primedStart). Call with m_renderGuard held.
+    unsigned int primedStart(unsigned int frame, float factor, bool looping, unsigned int loopStart,
+                             unsigned int loopEnd);
+    // After a primed start (in the seek within the prefetch, else in the next render step before
+    // its own pull): drops the stretcher's output up to the asked frame, `len` frames a round.
+    // While the prefetch still fetches the new place it drops nothing, sets *fetching and leaves
+    // what was read in m_pWork (the frames returned), as pullStretched.
+    unsigned int dropPrimedOutput(unsigned int len, float factor, bool* fetching);
+    // Source frames the stretcher holds behind the frame its next output ends on: its unread
+    // input and its unplayed output, less the lead of the sound's line (see renderStretched).
+    double stretcherBacklog(float factor);
+    // setPosition, with the emptied stretcher primed (a cue jump: see primedStart) or started at
+    // the frame asked (a re-render that has placed its start on the line itself).
+    int seek(unsigned int position, unsigned int unit, bool prime);
+    // The seek to `heard`, under the render guard: stretcher, position queue, ring and source
+    // start again there. The source's result.
+    int applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime);
     // After a seek emptied the ring: the source's fade starts from what the mixer took last.
     void handHeardFrameToSource(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring);
     // Takes the queued blocks that end at or before ring frame `taken`, read by the mixer at atNs.
@@ -306,6 +326,18 @@ private:
     // and whether the present step has queued its block.
     unsigned int m_uiLastQueued;
     bool m_bStepQueued;
+    // Render thread (and seeks): a primed start's asked frame, up to which the next render step
+    // drops the stretcher's output, and the frame (source scale, left and right) the first one
+    // after it crosses over from: the last one rendered, or the one the mixer took last when a
+    // seek emptied the ring.
+    bool m_bPrimePending = false;
+    bool m_bPrimeSeam = false;  // dropped: the next block's first frames cross over
+    unsigned int m_uiPrimeFrame = 0;
+    // The run-up starts near the end of the loop [start, end) and wraps to the asked frame.
+    bool m_bPrimeAround = false;
+    unsigned int m_uiPrimeLoopStart = 0;
+    unsigned int m_uiPrimeLoopEnd = 0;
+    float m_fLastOut[2] = {0.0f, 0.0f};
     std::atomic<bool> m_bPositionValid;
     TimeStretchCorrector m_corrector;
     std::vector<Event> m_beatEvents;  // under m_eventsLock

@@ -290,24 +290,36 @@ void TimeStretchedChannel::handHeardFrameToSource(com_tarvenkolm_outputbuffering
     const float gains[2] = {gain * std::min(1.0f, std::max(0.0f, 1.0f - pan)),
                             gain * std::min(1.0f, std::max(0.0f, 1.0f + pan))};
     for (int c = 0; c < 2; ++c) heard[c] = gains[c] > 1e-6f ? heard[c] / gains[c] : 0.0f;
-    m_pLoopSound->setHeardFrame(heard[0], heard[1]);
+    // A primed seek's source has already crossed into its run-up, which was dropped.
+    if (m_pLoopSound->isSeekPending()) m_pLoopSound->setHeardFrame(heard[0], heard[1]);
+    m_fLastOut[0] = heard[0];
+    m_fLastOut[1] = heard[1];
 }
 
-int TimeStretchedChannel::setPosition(unsigned int position, unsigned int unit) {
+int TimeStretchedChannel::setPosition(unsigned int position, unsigned int unit) { return seek(position, unit, true); }
+
+int TimeStretchedChannel::seek(unsigned int position, unsigned int unit, bool prime) {
     if (!m_pLoopSound) return TK_CHANNEL_NONE;
     if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return kBadUnit;
     const unsigned int heard = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->ConvertMS2PCM(position) : position;
-    const int result = applySeek(position, unit, heard);
+    const int result = applySeek(position, unit, heard, prime);
     // A jump within what the prefetch holds is heard at the mixer's next take: the emptied ring
     // is filled now, not at its worker's next wake-up (a take before it played a block of
     // silence: one jump in five at 1024 frames, one in two at 256). Beyond the prefetch the
-    // worker fills it as the new place arrives, or the ring would hold silence ahead of it.
+    // worker fills it as the new place arrives, or the ring would hold silence ahead of it; but
+    // its first block, the old audio's fade into that silence, is rendered now too: a take that
+    // met the emptied ring would cut the old audio off (ten times the tone's own step).
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
-    if (ring && !ring->isBypassed() && m_pLoopSound->prefetchHolds(heard)) ring->fillNow();
+    if (ring && !ring->isBypassed()) {
+        if (m_pLoopSound->prefetchHolds(heard))
+            ring->fillNow();
+        else
+            ring->activePullData();
+    }
     return result;
 }
 
-int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, unsigned int heard) {
+int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime) {
     // The whole seek is one step for the render thread: while it runs, render steps play silence
     // (they only try the guard), so no block is rendered from the old position into the emptied
     // ring, and the stretcher is cleared while nothing uses it.
@@ -316,8 +328,17 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
     // The walk starts where the prefetch lands (whole words), or a reverse read from just below
     // it would never count.
     const unsigned int landing = m_pLoopSound->landingFrame(heard);
+    bool continues = false;
     {
         CRITSECT_SCOPE(m_positionLock);
+        // A seek to the frame after the last one the mixer took, on the 1:1 path forward and
+        // within the prefetch (a loop left after the ring had wrapped, the audio ahead rendered
+        // again): the new audio goes on from what was heard, with nothing to fade across.
+        accountTakenLocked();
+        continues = m_bPositionValid.load(std::memory_order_acquire) && !m_bHoldAtAsked &&
+                    m_uiHeardPosition.load(std::memory_order_acquire) == heard &&
+                    m_fTempoFactor.load(std::memory_order_acquire) == 1.0f && !m_pLoopSound->isReverse() &&
+                    m_pLoopSound->prefetchHolds(heard);
         m_positionQueue.clear();
         m_bPositionValid.store(false, std::memory_order_release);
         m_uiHeardPosition.store(heard, std::memory_order_release);
@@ -330,6 +351,31 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
         m_bHoldAtAsked = true;
     }
     m_uiLastQueued = heard;
+    // Away from tempo 1 the emptied stretcher starts a little before the frame asked, and the
+    // render step drops its output up to that frame, so that the frame and the beats after it
+    // keep one line (primedStart). Within a loop the run-up stays inside it.
+    unsigned int start = heard;
+    m_bPrimePending = false;
+    const float factor = m_fTempoFactor.load(std::memory_order_acquire);
+    if (prime && factor != 1.0f && !m_pLoopSound->isReverse()) {
+        unsigned int loopStart = 0, loopEnd = 0;
+        m_pLoopSound->getLoopTarget(&loopStart, &loopEnd);
+        start = primedStart(heard, factor, m_pLoopSound->isLoopEnabled(), loopStart, loopEnd);
+    }
+    int result = 0;
+    if (start != heard)
+        result = m_pLoopSound->setPositionPCM(start);
+    else
+        result = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->setPositionMs(position)
+                                          : m_pLoopSound->setPositionPCM(position, continues);
+    m_corrector.reset(static_cast<double>(start != heard ? m_pLoopSound->landingFrame(start) : landing));
+    // Within the prefetch the run-up's output is dropped here, while the mixer still plays the
+    // old audio from the ring, not in the render step that refills the emptied ring: that
+    // would keep the ring empty for a run-up's worth of stretching longer.
+    if (m_bPrimePending && m_pLoopSound->prefetchHolds(start)) {
+        bool fetching = false;
+        dropPrimedOutput(m_uiBlockFrames, factor, &fetching);
+    }
     // A new epoch of the ring's count: what the mixer still takes of the old place counts for
     // nothing.
     if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) {
@@ -339,9 +385,6 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
         // and a fade out from the old audio after it would click.
         if (!ring->isBypassed()) m_bHandHeardFrame.store(true, std::memory_order_release);
     }
-    const int result =
-        unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->setPositionMs(position) : m_pLoopSound->setPositionPCM(position);
-    m_corrector.reset(static_cast<double>(landing));
     return result;
 }
 

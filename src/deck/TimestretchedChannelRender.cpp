@@ -187,7 +187,7 @@ unsigned int TimeStretchedChannel::convertToWork(const unsigned char* bytes, uns
     return frames;
 }
 
-unsigned int TimeStretchedChannel::pullStretched(unsigned int len, bool* fetching) {
+unsigned int TimeStretchedChannel::pullStretched(unsigned int len, bool* fetching, bool take) {
     const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
     const unsigned int need = 2 * len * (channels > 2 ? channels : 2);
     if ((need > m_uiWorkCapacity && !growWork(need)) || m_uiWorkCapacity == 0 || len == 0) return 0;
@@ -205,6 +205,7 @@ unsigned int TimeStretchedChannel::pullStretched(unsigned int len, bool* fetchin
         }
         if (frames) m_pStretcher->putSamples(m_pWork, frames);
     }
+    if (!take) return m_pStretcher->numSamples();
     return m_pStretcher->receiveSamples(m_pWork, len);
 }
 
@@ -229,7 +230,16 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
     // jump four times as long silent as at tempo 1), and the stretcher would splice back into
     // it just after the new audio's first milliseconds (a stutter). The block stands still.
     bool fetching = false;
-    const unsigned int received = pullStretched(len, &fetching);
+    unsigned int received = m_bPrimePending ? dropPrimedOutput(len, factor, &fetching) : 0;
+    if (!fetching) received = pullStretched(len, &fetching);
+    // The first frames after a primed start's dropped output cross over from the frame heard
+    // last over the source's 10-frame jump fade (the source's own fade lies in what was dropped).
+    const unsigned int seam = m_bPrimeSeam && !fetching ? std::min(received, LoopSound::kCrossFadeFrames) : 0u;
+    if (!fetching) m_bPrimeSeam = false;
+    for (unsigned int i = 0; i < seam; ++i) {
+        const float w = static_cast<float>(i + 1) / static_cast<float>(LoopSound::kCrossFadeFrames);
+        for (unsigned int c = 0; c < 2; ++c) m_pWork[2 * i + c] = m_fLastOut[c] * (1.0f - w) + m_pWork[2 * i + c] * w;
+    }
     for (unsigned int i = 0; i < received; ++i) {
         out[2 * i] = left * m_pWork[2 * i];
         out[2 * i + 1] = right * m_pWork[2 * i + 1];
@@ -237,7 +247,14 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
     // The end of the source: the rest of the block is silence. Leaving it untouched would let
     // the ring store the previous block a second time.
     zero(out + 2 * static_cast<size_t>(received), 2 * static_cast<size_t>(len - received));
+    m_fLastOut[0] = out[2 * (len - 1)];
+    m_fLastOut[1] = out[2 * (len - 1) + 1];
     if (received == 0 || fetching) return 0;
+    queuePosition(m_corrector.walkToBacklog(stretcherBacklog(factor)), len);
+    return 0;
+}
+
+double TimeStretchedChannel::stretcherBacklog(float factor) {
     // The report is what was read less what the stretcher still holds, in source frames: its
     // unread input and its unplayed output. Taken from the stretcher's state at every block, it
     // cannot drift, whatever tempo changes and loop wraps came before.
@@ -262,13 +279,73 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
                               : 0.0;
     const double seekWindow = std::max(0.0, m_pStretcher->getSetting(SETTING_INITIAL_LATENCY) - input - filter);
     const double lead = seekWindow / 2.0 + (1.0 - tempo) * sequence / 2.0;
-    const double backlog = static_cast<double>(m_pStretcher->numUnprocessedSamples()) + filter +
-                           tempo * static_cast<double>(m_pStretcher->numSamples()) - lead;
-    queuePosition(m_corrector.walkToBacklog(backlog), len);
+    return static_cast<double>(m_pStretcher->numUnprocessedSamples()) + filter +
+           tempo * static_cast<double>(m_pStretcher->numSamples()) - lead;
+}
+
+unsigned int TimeStretchedChannel::dropPrimedOutput(unsigned int len, float factor, bool* fetching) {
+    // The stretcher is fed a block's worth at a time, and its output is dropped up to the frame
+    // the report's line (stretcherBacklog) puts on the asked frame: the frame then plays first,
+    // on the line its later beats keep. The first feed is the one that finds a far seek's
+    // fetching silence (with the old audio's fade out at its start), which plays as read.
+    const double tempo = 1.0 / static_cast<double>(factor);
+    for (unsigned int rounds = 0; rounds < kMaxReadsPerBlock; ++rounds) {
+        const unsigned int waiting = pullStretched(len, fetching, false);
+        if (*fetching) return waiting;
+        if (waiting == 0) break;
+        const double at = static_cast<double>(m_corrector.walkToBacklog(stretcherBacklog(factor)));
+        double ahead = static_cast<double>(m_uiPrimeFrame) - at;
+        // A run-up from the loop's end: until the walk wraps, the frame lies round the circle.
+        if (m_bPrimeAround && ahead < 0.0)
+            ahead = static_cast<double>(m_uiPrimeLoopEnd) - at + (m_uiPrimeFrame - m_uiPrimeLoopStart);
+        const double drop = std::floor(ahead / tempo);
+        if (drop < 1.0) break;
+        const double most = static_cast<double>(std::min(waiting, len));
+        m_pStretcher->receiveSamples(m_pWork, static_cast<unsigned int>(std::min(drop, most)));
+    }
+    m_bPrimePending = false;
+    m_bPrimeSeam = true;
     return 0;
 }
 
-double TimeStretchedChannel::emptyStretcherLag(float factor) {
+unsigned int TimeStretchedChannel::primedStart(unsigned int frame, float factor, bool looping, unsigned int loopStart,
+                                               unsigned int loopEnd) {
+    m_bPrimePending = false;
+    m_bPrimeAround = false;
+    if (factor == 1.0f) return frame;
+    // An emptied stretcher plays its first sequence from the frame it starts at, at the source's
+    // own rate, and the line through its later sequences' middles lies (tempo - 1) half
+    // sequences behind (emptyStretcherLag). Started at the frame asked, that frame plays at once
+    // but every beat after it lands that far off the line (late above tempo 1, early below), off
+    // the beat the deck was cued on. So it starts a sequence and a half of output ahead, and that
+    // output is dropped up to the asked frame's place on the line (dropPrimedOutput).
+    double sequence = 0.0;
+    const double lag = emptyStretcherLag(factor, &sequence);
+    const double tempo = 1.0 / static_cast<double>(factor);
+    unsigned int runUp = static_cast<unsigned int>(1.5 * tempo * sequence + std::fabs(lag));
+    unsigned int start = frame - std::min(runUp, frame);
+    if (looping && frame >= loopStart && frame < loopEnd) {
+        // Within a loop the run-up plays the loop's own frames: from its end into its start
+        // when the frame is near the start and the loop is long enough, else from its start.
+        if (frame - loopStart >= runUp) {
+            start = frame - runUp;
+        } else if (loopEnd - loopStart > runUp) {
+            start = loopEnd - (runUp - (frame - loopStart));
+            m_bPrimeAround = true;
+            m_uiPrimeLoopStart = loopStart;
+            m_uiPrimeLoopEnd = loopEnd;
+        } else {
+            start = loopStart;
+        }
+    }
+    if (start == frame) return frame;
+    m_bPrimePending = true;
+    m_uiPrimeFrame = frame;
+    return start;
+}
+
+double TimeStretchedChannel::emptyStretcherLag(float factor, double* sequenceFrames) {
+    if (sequenceFrames) *sequenceFrames = 0.0;
     if (factor == 1.0f) return 0.0;
     // A sequence plays at the source's own rate, so in steady play the sound's line runs through
     // the sequences' middles (see renderStretched). An emptied stretcher starts its first
@@ -279,6 +356,7 @@ double TimeStretchedChannel::emptyStretcherLag(float factor) {
     const double overlap =
         stretcherOverlapFrames(m_pStretcher->getSetting(SETTING_OVERLAP_MS), static_cast<double>(m_fFrequency));
     const double sequence = m_pStretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) + overlap;
+    if (sequenceFrames) *sequenceFrames = sequence;
     return (tempo - 1.0) * sequence / 2.0;
 }
 
@@ -332,6 +410,13 @@ int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left,
         const float outGain = 1.0f - in;
         out[2 * i] = in * out[2 * i] + outGain * left * m_pWork[2 * i];
         out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * m_pWork[2 * i + 1];
+    }
+    // A primed start asked at another tempo has nothing to drop here: the source plays as read.
+    m_bPrimePending = false;
+    m_bPrimeSeam = false;
+    if (len > 0) {
+        m_fLastOut[0] = out[2 * (len - 1)];
+        m_fLastOut[1] = out[2 * (len - 1) + 1];
     }
     if (frames == 0) return 0;
     queueStep(frames, len, 1.0f);

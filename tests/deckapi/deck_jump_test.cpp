@@ -1,0 +1,274 @@
+// A deck's jumps, loop exits and unload, through the engine's entry points on a stepped card: a
+// ramp (every output frame tells the source frame it came from), a click track and a tone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopSound.h"
+#include "Player.h"
+#include "TKCore.h"
+#include "TimestretchedChannel.h"
+#include "deck_support.h"
+#include "fmod_testhooks.hpp"
+
+namespace {
+
+namespace hooks = pw::testhooks;
+
+constexpr int kRate = 44100;
+constexpr long kSongFrames = 6L * kRate;
+
+// Source frame f plays as 0.05 + 0.9 f / length (at 24 bits about 28 steps a frame); silence
+// reads as a frame before the song's start.
+float ramp(long f) { return static_cast<float>(0.05 + 0.9 * static_cast<double>(f) / kSongFrames); }
+double frameOf(float v) { return (static_cast<double>(v) - 0.05) * kSongFrames / 0.9; }
+
+class DeckJump : public deck_test::EngineOnTable {
+protected:
+    void SetUp() override {
+        EngineOnTable::SetUp();
+        ASSERT_EQ(initResult_, 1);
+        slot_ = deck_test::findSlot("Card1", 0);
+        ASSERT_GE(slot_, 0);
+        song_ = file("ramp.wav");
+        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
+    }
+
+    void load() {
+        std::vector<char> path(song_.begin(), song_.end());
+        path.push_back('\0');
+        ASSERT_EQ(t_core.Load(0, path.data(), slot_, slot_, false), 1);
+        ASSERT_EQ(t_core.SetVolume(0, 10000), 1);
+        ASSERT_EQ(t_core.SetTimeStretcher(0, 5000), 1);
+    }
+
+    void tone() {
+        song_ = file("tone.wav");
+        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, 30L * kRate, [](long f, int) {
+            return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(f) / kRate));
+        }));
+    }
+
+    void run(unsigned blocks) {
+        ASSERT_TRUE(deck_test::stepCard(deck_test::renderChannel(*t_core.getPlayerObject(0)), "Card1", blocks));
+    }
+
+    // Runs until the report reaches ms (at most 200 blocks).
+    void runTo(int ms) {
+        for (unsigned k = 0; k < 200 && t_core.GetPosition(0) < ms; ++k) run(1);
+    }
+
+    // The source frame of every frame the card received since the last clear (left channel).
+    static std::vector<double> heardFrames() {
+        const std::vector<float> got = hooks::received("Card1");
+        std::vector<double> frames;
+        for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
+        return frames;
+    }
+
+    int slot_ = -1;
+    std::string song_;
+};
+
+TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
+    // The loop [start, end) ms is left once the report reaches leaveAt: mid-lap, near the end
+    // with the audio ahead rendered past it and wrapped, and just after the mixer took the wrap.
+    struct Case {
+        int start, end, leaveAt;
+    };
+    const Case cases[] = {{2000, 3000, 2500}, {2000, 3000, 2960}, {2000, 3000, 2985}, {2000, 2990, 2975},
+                          {1500, 1737, 1725}, {1500, 1737, 1510}, {2000, 2333, 2320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loop " << c.start << "-" << c.end << " left at " << c.leaveAt);
+        load();
+        ASSERT_EQ(t_core.SetLoopPoints(0, c.start, c.end), 1);
+        ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        ASSERT_EQ(t_core.SetPosition(0, c.start + 100 < c.end ? c.end - 100 : c.start), 1);
+        hooks::clearReceived("Card1");
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(8);
+        // Two laps at least, then to the place where the loop is left.
+        const int lap = c.end - c.start;
+        run(static_cast<unsigned>(2 * lap * kRate / 1000 / 1024));
+        runTo(c.leaveAt);
+        ASSERT_EQ(t_core.SetLoop(0, false, false), 1);
+        run(static_cast<unsigned>(lap * kRate / 1000 / 1024 + 12));
+        const std::vector<double> src = heardFrames();
+        // Every frame is one on from the one before, but over the 10 frames a wrap (a fall of
+        // half a lap) cross-fades, and around silence: the fade in at the start, and a wait for
+        // the prefetch where what follows the end had to be fetched again.
+        const size_t fade = LoopSound::kCrossFadeFrames;
+        std::vector<bool> excused(src.size() + fade, false);
+        size_t wraps = 0, outOfLine = 0;
+        for (size_t f = 1; f < src.size(); ++f) {
+            const bool wrap = src[f] - src[f - 1] < -2.0 && f + fade <= src.size() && src[f + fade - 1] >= 0.0 &&
+                              src[f + fade - 1] < src[f - 1] - lap * kRate / 2000.0;
+            wraps += wrap;
+            if (wrap || src[f] < 0.0) std::fill_n(excused.begin() + f - (wrap ? 0 : std::min(f, fade)), 2 * fade, true);
+        }
+        for (size_t f = 1; f < src.size(); ++f) {
+            if (excused[f] || excused[f - 1] || std::abs(src[f] - src[f - 1] - 1.0) <= 0.05) continue;
+            if (outOfLine++ == 0) ADD_FAILURE() << "at output frame " << f << ": " << src[f - 1] << ", " << src[f];
+        }
+        EXPECT_EQ(outOfLine, 0u);
+        EXPECT_GE(wraps, 2u);
+        EXPECT_GT(src.back(), c.end * kRate / 1000.0 + 8 * 1024) << "play did not leave the loop";
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));  // the unload's fade
+    }
+}
+
+// A cue jump onto a beat of a click track at a tempo away from 1: every beat from the cued one on
+// lands where the tempo puts it from the mixer's first take of the new place, within the
+// stretcher's scatter (its choice of splice moves a click by a few ms either way), and not all
+// of them one way by the emptied stretcher's lag.
+TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
+    song_ = file("clicks.wav");
+    ASSERT_TRUE(deck_test::writeClickTrack(song_, kRate, 2, 16, 30.0, 120.0));
+    const double period = kRate / 2.0;  // source frames a beat
+    struct Case {
+        int slider;  // 4000: tempo 1.2, 5400: 0.92, 6000: 0.8
+        int from;    // ms where play is when the cue jump to 4000 ms is made
+    };
+    for (const Case c : {Case{4000, 4600}, Case{5400, 4600}, Case{6000, 4600}, Case{4000, 3900}, Case{5400, 4300}}) {
+        SCOPED_TRACE(testing::Message() << "slider " << c.slider << ", from " << c.from << " ms");
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
+        ASSERT_EQ(t_core.SetPosition(0, c.from - 200), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        runTo(c.from);
+        ASSERT_EQ(t_core.SetPosition(0, 4000), 1);
+        hooks::clearReceived("Card1");
+        const double stretch = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
+        run(static_cast<unsigned>(10 * period * stretch / 1024) + 4);
+        const std::vector<float> got = hooks::received("Card1");
+        // The new place starts with the first block that sounds (a silent one before it: the
+        // prefetch fetched the new place), and with the cued click.
+        size_t seam = 0;
+        while (seam < got.size() / 2 && got[2 * seam] == 0.0f) ++seam;
+        seam -= seam % 1024;
+        std::vector<double> late;  // ms, each click's onset against where the tempo puts it
+        size_t quiet = kRate;
+        for (size_t f = seam; f < got.size() / 2; ++f) {
+            if (std::fabs(got[2 * f]) <= 0.05f) {
+                ++quiet;
+                continue;
+            }
+            if (quiet > kRate / 10) {
+                const double beat = static_cast<double>(seam) + static_cast<double>(late.size()) * period * stretch;
+                late.push_back((static_cast<double>(f) - beat) * 1000.0 / kRate);
+            }
+            quiet = 0;
+        }
+        ASSERT_GE(late.size(), 9u);
+        double mean = 0.0;
+        for (size_t n = 1; n < 9; ++n) mean += late[n] / 8.0;
+        EXPECT_NEAR(late[0], 0.0, 5.0) << "the cued beat";
+        EXPECT_NEAR(mean, 0.0, 2.5) << "beats 2 to 9 on average";
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+}
+
+// A playing deck unloaded while the mixer runs on another thread: the mixer's stop fade plays the
+// last block it took from the deck's ring backwards down to silence, so the tone never steps by
+// more than a few times its own step. A block the mixer rendered itself through the deck's
+// bypassed ring while the unload stopped it (from a prefetch that is stopping) ends it with a cut.
+TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
+    tone();
+    const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / kRate);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, round % 2 ? 4000 : 5000), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(8);
+        hooks::clearReceived("Card1");
+        // The mixer runs on its own thread meanwhile, a block every 2 ms through the unload and
+        // after it; before the unload each block once the ring's worker has rendered ahead.
+        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
+        std::mutex unloading;
+        bool unloaded = false;
+        std::atomic<bool> stop{false};
+        std::thread mixer([&] {
+            while (!stop.load()) {
+                {
+                    std::lock_guard<std::mutex> hold(unloading);
+                    for (int spins = 0; !unloaded && !ring->holdsKeptAhead() && spins < 400; ++spins)
+                        std::this_thread::sleep_for(std::chrono::microseconds(250));
+                }
+                if (!hooks::step("Card1", 1)) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + round));
+        {
+            std::lock_guard<std::mutex> hold(unloading);
+            unloaded = true;
+        }
+        EXPECT_EQ(t_core.Unload(0), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        stop.store(true);
+        mixer.join();
+        const std::vector<float> got = hooks::received("Card1");
+        // From where the tone sounds in what the card received (the first blocks may be silent
+        // while play starts) to past its end.
+        size_t first = 0;
+        while (first < got.size() / 2 && std::fabs(got[2 * first]) < 0.25f) ++first;
+        float largest = 0.0f;
+        size_t at = 0;
+        for (size_t f = first + 1; f < got.size() / 2; ++f) {
+            const float step = std::fabs(got[2 * f] - got[2 * f - 2]);
+            if (step > largest) largest = step, at = f;
+        }
+        EXPECT_LE(largest, 3.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at
+                                             << " of " << got.size() / 2;
+    }
+}
+
+// A far jump (beyond what the prefetch holds) with the mixer's take right after the call: the old
+// audio fades into the short silence from the frame the mixer took last, and the new place fades
+// in from it. No step more than a few times the tone's own, at tempo 1 and away from it.
+TEST_F(DeckJump, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
+    tone();
+    const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / kRate);
+    struct Case {
+        int slider;    // 5000: tempo 1, 4000: 1.2, 6000: 0.8
+        int from, to;  // ms
+    };
+    for (const Case c : {Case{5000, 4800, 500}, Case{4000, 4800, 500}, Case{6000, 4800, 500}, Case{5000, 25000, 1000},
+                         Case{4000, 25000, 1000}, Case{6000, 25000, 1000}}) {
+        SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms");
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
+        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(12);
+        hooks::clearReceived("Card1");
+        run(4);
+        ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+        ASSERT_TRUE(hooks::step("Card1", 1));
+        run(12);
+        const std::vector<float> got = hooks::received("Card1");
+        float largest = 0.0f;
+        size_t at = 0, silent = 0;
+        for (size_t f = 1; f < got.size() / 2; ++f) {
+            const float step = std::fabs(got[2 * f] - got[2 * f - 2]);
+            if (step > largest) largest = step, at = f;
+            silent += std::fabs(got[2 * f]) < 1e-4f;
+        }
+        EXPECT_GE(silent, 512u) << silent << " silent frames: the jump stayed within the prefetch";
+        EXPECT_LE(largest, 5.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at;
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+}
+
+}  // namespace
