@@ -1,7 +1,9 @@
 // 2 and 8 decks at tempo 1.2 on a private PulseAudio daemon's null sink, for each buffer setting
 // (256, 512, 1024 frames, four buffers): how often a deck's ring ran dry, how much silence the
 // sink's monitor heard in steady play (the server ran dry, or a deck did), and the CPU time the
-// process took against the time played. Usage: decks_pulse_bench [seconds per run, default 60].
+// process took against the time played.
+// Usage: decks_pulse_bench [seconds per run, default 60] [frames a block, default all three]
+//        [decks, default 2 and 8].
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -99,11 +101,16 @@ void run(unsigned int block, int decks, double seconds) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const unsigned int oneBlock = argc > 2 ? static_cast<unsigned int>(std::atoi(argv[2])) : 0u;
+    const int oneCount = argc > 3 ? std::atoi(argv[3]) : 0;
     if (!pw::test::PulseServer::binaryAvailable()) {
         std::fprintf(stderr, "pulseaudio not installed\n");
         return 1;
     }
-    for (unsigned int block : {256u, 512u, 1024u})
-        for (int decks : {2, 8}) run(block, decks, seconds);
+    const std::vector<unsigned int> blocks = oneBlock ? std::vector<unsigned int>{oneBlock}
+                                                      : std::vector<unsigned int>{256u, 512u, 1024u};
+    const std::vector<int> counts = oneCount > 0 ? std::vector<int>{oneCount} : std::vector<int>{2, 8};
+    for (unsigned int block : blocks)
+        for (int decks : counts) run(block, decks, seconds);
     return 0;
 }
