@@ -66,7 +66,7 @@ void run(unsigned int block, int decks, double seconds) {
     std::vector<std::unique_ptr<TimeStretchedChannel>> channels;
     for (int d = 0; d < decks; ++d) {
         sounds.push_back(std::make_unique<tsc_test::GeneratedSound>(sourceFrames, 2, chord));
-        channels.push_back(std::make_unique<TimeStretchedChannel>(&wrapper, sounds.back()->get(), false));
+        channels.push_back(std::make_unique<TimeStretchedChannel>(&wrapper, sounds.back()->get(), true));
         channels.back()->setTimeStretch(1.0f / kTempo, false);
     }
     const double cpuBefore = cpuSeconds();
