@@ -27,7 +27,7 @@ int64_t ITKOutputBuffer::clockNs() {
         .count();
 }
 
-ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source)
+ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source, bool playing)
     : WorkerThread("ITKOutputBuffer"),
       m_pSource(source),
       m_bBypass(false),
@@ -42,7 +42,10 @@ ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source)
       m_uiTakenSeq(0),
       m_uiTakenEpoch(0),
       m_uiTakenFrames(0),
-      m_lTakenAtNs(0) {}
+      m_lTakenAtNs(0),
+      m_bPlaying(playing),
+      m_bHeld(!playing),
+      m_fMixGain(playing ? 1.0f : 0.0f) {}
 
 ITKOutputBuffer::~ITKOutputBuffer() {
     stopThread();
@@ -140,6 +143,11 @@ bool ITKOutputBuffer::activePullData() {
     return m_ring.FillBufferForward(m_pWork, n) == 1;
 }
 
+void ITKOutputBuffer::setPlaying(bool playing) {
+    m_bPlaying.store(playing, std::memory_order_release);
+    if (playing) m_bHeld.store(false, std::memory_order_release);
+}
+
 void ITKOutputBuffer::setSpeed(float speed) {
     m_fSpeed.store(std::isfinite(speed) ? std::fabs(speed) : 1.0f, std::memory_order_release);
 }
@@ -174,7 +182,7 @@ void ITKOutputBuffer::fillNow() {
 void ITKOutputBuffer::fillUpTo(unsigned int most) {
     const uint64_t block = static_cast<uint64_t>(m_iChannels.load(std::memory_order_acquire)) *
                            m_uiFrames.load(std::memory_order_acquire);
-    if (block == 0) return;
+    if (block == 0 || m_bHeld.load(std::memory_order_acquire)) return;
     const uint64_t keep = getKeptAheadSamples();
     for (unsigned int k = 0; k < most; ++k) {
         if (getAheadSamples() + block > keep || !activePullData()) break;
@@ -215,10 +223,27 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
     }
     if (!out || channels <= 0) return 0;
     const uint32_t samples = frames * static_cast<uint32_t>(channels);
+    const size_t bytes = static_cast<size_t>(samples) * sizeof(float);
+    const float from = m_fMixGain;
+    const float to = m_bPlaying.load(std::memory_order_acquire) ? 1.0f : 0.0f;
+    if (from == 0.0f && to == 0.0f) {
+        // Paused: the ring keeps what it holds for the resume.
+        std::memset(out, 0, bytes);
+        m_fLastTakenLeft.store(0.0f, std::memory_order_relaxed);
+        m_fLastTakenRight.store(0.0f, std::memory_order_relaxed);
+        return 0;
+    }
+    const bool fadeOut = to < from;
     int r = 0;  // 0: the guard was busy, nothing read
+    bool took = false;
     if (m_readGuard.try_lock()) {
-        r = m_ring.ReadBufferForward(out, samples, true);
-        if (r == 1) {
+        // Nothing taken since a reset: the ring starts a place not heard yet, which a fade out
+        // must not begin with (it would step from the old audio into the new).
+        if (!fadeOut || m_uiTakenFrames.load(std::memory_order_acquire) != 0) {
+            r = m_ring.ReadBufferForward(out, samples, true);
+            took = r == 1;
+        }
+        if (took) {
             m_uiTakenSeq.fetch_add(1, std::memory_order_acq_rel);
             m_uiTakenFrames.fetch_add(frames, std::memory_order_acq_rel);
             m_lTakenAtNs.store(clockNs(), std::memory_order_release);
@@ -226,10 +251,31 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         }
         m_readGuard.unlock();
     }
-    if (r != 1) {
+    if (took) {
+        if (from != to) {
+            // Linear over the block, reaching the new gain on its last frame.
+            const float step = (to - from) / static_cast<float>(frames);
+            for (uint32_t f = 0; f < frames; ++f) {
+                const float g = f + 1 == frames ? to : from + step * static_cast<float>(f + 1);
+                for (int c = 0; c < channels; ++c)
+                    out[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] *= g;
+            }
+        }
+        m_fMixGain = to;
+    } else if (fadeOut) {
+        // Nothing to fade: the frame heard last falls to silence over the block.
+        const float last[2] = {m_fLastTakenLeft.load(std::memory_order_relaxed),
+                               m_fLastTakenRight.load(std::memory_order_relaxed)};
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float g = 1.0f - static_cast<float>(f + 1) / static_cast<float>(frames);
+            for (int c = 0; c < channels; ++c)
+                out[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] = g * last[c == 1 ? 1 : 0];
+        }
+        m_fMixGain = to;
+    } else {
         // A short ring (-1) has zeroed out; without storage (-3) or with a reset in progress (0)
-        // out is untouched: make it silence.
-        if (r != -1) std::memset(out, 0, static_cast<size_t>(samples) * sizeof(float));
+        // out is untouched: make it silence. A fade in waits for the next take.
+        if (r != -1) std::memset(out, 0, bytes);
         m_uiUnderruns.fetch_add(1, std::memory_order_acq_rel);
     }
     if (samples > 0) {

@@ -28,6 +28,16 @@
 //   old place from one of the new. The mixer writes the three values under a sequence counter;
 //   readers retry a torn read a few times and otherwise give up (never waiting on the mixer).
 //
+// Transport
+// - The deck says whether it plays with one atomic store (setPlaying); the mixer's read applies
+//   it at its next take. A pause takes one more block and fades it out over the block; a paused
+//   ring gives silence and takes nothing, so the resume goes on from the frame the fade ended on,
+//   fading in over its first block. A fade out that finds nothing of the present place heard yet
+//   (a seek emptied the ring since the last take) fades from the frame taken last instead.
+// - Paused, the worker renders on up to what it keeps ahead, so a resume is heard at the next
+//   take. A ring made paused renders nothing until it first plays: its owner may still seek it
+//   or take its render step over (bypass) meanwhile.
+//
 // Callback safety
 // - readFromResampledBuffer (not bypassed) is one ring copy: no allocation, no blocking lock. A
 //   short ring gives a silent block, counted; the worker writes the "possible dropout!" line to
@@ -47,7 +57,8 @@ namespace com_tarvenkolm_outputbuffering {
 
 class ITKOutputBuffer : public WorkerThread, public ITKOutputBufferSource {
 public:
-    explicit ITKOutputBuffer(ITKOutputBufferSource* source);
+    // playing: the transport the mixer starts in (see setPlaying).
+    explicit ITKOutputBuffer(ITKOutputBufferSource* source, bool playing = true);
     ~ITKOutputBuffer() override;
 
     ITKOutputBuffer(const ITKOutputBuffer&) = delete;
@@ -84,6 +95,9 @@ public:
     unsigned int getKeptAheadSamples() const;
     // True when the worker has nothing to add now: another block would exceed what it keeps ahead.
     bool holdsKeptAhead();
+    // Whether the mixer plays the ring or holds it (paused). Any thread: one atomic store; the
+    // mixer fades to it over its next take.
+    void setPlaying(bool playing);
     // Mixer reads the ring could not serve (silence played), since startBuffering.
     uint64_t getUnderruns() const { return m_uiUnderruns.load(std::memory_order_acquire); }
 
@@ -138,6 +152,9 @@ private:
     std::atomic<int64_t> m_lTakenAtNs;
     std::atomic<float> m_fLastTakenLeft{0.0f};   // written by the mixer's read
     std::atomic<float> m_fLastTakenRight{0.0f};
+    std::atomic<bool> m_bPlaying;
+    std::atomic<bool> m_bHeld;   // made paused and not played yet: the worker renders nothing
+    float m_fMixGain;   // mixer thread only: the transport's gain the last take ended on
 };
 
 }  // namespace com_tarvenkolm_outputbuffering
