@@ -80,6 +80,9 @@ int TimeStretchedChannel::readFromBuffer(float* out, unsigned int frames, int ch
             if (ring && !ring->isBypassed()) handHeardFrameToSource(*ring);
         }
         readCallback(nullptr, out, frames, 0, channels);
+        // A far seek the prefetch has not served yet renders silence: the ring's worker renders
+        // the rest after its timed wait rather than at the mixer's next take.
+        if (ring && !ring->isBypassed() && m_pLoopSound && m_pLoopSound->isFetching()) ring->sourceFetching();
         // Every block rendered takes its place in the queue, a silent one (the end of the
         // source) too, or the blocks after it would be accounted against the mixer's reads one
         // block early.

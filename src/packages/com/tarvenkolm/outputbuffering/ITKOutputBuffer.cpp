@@ -1,5 +1,7 @@
 #include "com/tarvenkolm/outputbuffering/ITKOutputBuffer.h"
 
+#include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,15 +47,21 @@ ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source, bool playing)
       m_lTakenAtNs(0),
       m_bPlaying(playing),
       m_bHeld(!playing),
-      m_fMixGain(playing ? 1.0f : 0.0f) {}
+      m_fMixGain(playing ? 1.0f : 0.0f) {
+    sem_init(&m_wake, 0, 0);
+}
 
 ITKOutputBuffer::~ITKOutputBuffer() {
+    wakeWorker();  // the join need not wait out the worker's timed wait
     stopThread();
-    CRITSECT_SCOPE(m_lock);
-    delete[] m_pWork;
-    m_pWork = nullptr;
-    m_uiWorkCapacity = 0;
-    m_pSource.store(nullptr, std::memory_order_release);
+    {
+        CRITSECT_SCOPE(m_lock);
+        delete[] m_pWork;
+        m_pWork = nullptr;
+        m_uiWorkCapacity = 0;
+        m_pSource.store(nullptr, std::memory_order_release);
+    }
+    sem_destroy(&m_wake);
 }
 
 unsigned int ITKOutputBuffer::sleepMilliseconds(unsigned int frames, float sampleRate) {
@@ -118,9 +126,10 @@ bool ITKOutputBuffer::getTaken(Taken* taken) const {
 int ITKOutputBuffer::setBypass(bool bypass) {
     // Stored first, so mixer reads switch to the source before the worker is joined.
     m_bBypass.store(bypass, std::memory_order_release);
-    if (bypass)
+    if (bypass) {
+        wakeWorker();
         stopThread();
-    else
+    } else
         startThread(false);
     return 0;
 }
@@ -145,7 +154,9 @@ bool ITKOutputBuffer::activePullData() {
 
 void ITKOutputBuffer::setPlaying(bool playing) {
     m_bPlaying.store(playing, std::memory_order_release);
-    if (playing) m_bHeld.store(false, std::memory_order_release);
+    if (!playing) return;
+    // A ring held until its first play renders now, not at its worker's next timeout.
+    if (m_bHeld.exchange(false, std::memory_order_acq_rel)) wakeWorker();
 }
 
 void ITKOutputBuffer::setSpeed(float speed) {
@@ -167,11 +178,12 @@ unsigned int ITKOutputBuffer::getKeptAheadSamples() const {
     return block * static_cast<unsigned int>(std::min(most, std::max<long>({kAheadBlocks, blocks, wake})));
 }
 
-void ITKOutputBuffer::fillStep() {
+bool ITKOutputBuffer::fillStep() {
     // Right after a seek the source's prefetch is still loading the new place: one block now, the
     // rest after a sleep, or the ring would fill with the silence the source gives meanwhile.
     const bool reset = m_bReset.exchange(false, std::memory_order_acq_rel);
     fillUpTo(reset ? 1 : kAheadBlocks * kTopSpeed);
+    return reset || m_bReset.load(std::memory_order_acquire);
 }
 
 void ITKOutputBuffer::fillNow() {
@@ -185,7 +197,7 @@ void ITKOutputBuffer::fillUpTo(unsigned int most) {
     if (block == 0 || m_bHeld.load(std::memory_order_acquire)) return;
     const uint64_t keep = getKeptAheadSamples();
     for (unsigned int k = 0; k < most; ++k) {
-        if (getAheadSamples() + block > keep || !activePullData()) break;
+        if (getAheadSamples() + block > keep || !activePullData() || m_bReset.load(std::memory_order_acquire)) break;
     }
 }
 
@@ -207,12 +219,34 @@ int ITKOutputBuffer::objectRunner() {
         const uint64_t underruns = m_uiUnderruns.load(std::memory_order_acquire);
         if (underruns > underrunsLogged) debugMsg("possible dropout!\n");
         underrunsLogged = underruns;
-        fillStep();
-        usleep(sleepMilliseconds(m_uiFrames.load(std::memory_order_acquire),
-                                 m_fSampleRate.load(std::memory_order_acquire)) *
-               1000u);
+        const unsigned int ms = sleepMilliseconds(m_uiFrames.load(std::memory_order_acquire),
+                                                  m_fSampleRate.load(std::memory_order_acquire));
+        // After a seek's first block, a take must not wake the worker before the prefetch had
+        // its time (a take then meets a short ring either way).
+        if (fillStep())
+            usleep(ms * 1000u);
+        else
+            waitForTake(ms);
     }
     return 0;
+}
+
+void ITKOutputBuffer::waitForTake(unsigned int ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += static_cast<long>(ms) * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    for (;;) {
+        if (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &until) != 0) {
+            if (errno == EINTR) continue;
+            break;  // timed out
+        }
+        // A take, unless a seek or a fetch since asks for the timed pace.
+        if (!m_bReset.load(std::memory_order_acquire)) break;
+    }
+    while (sem_trywait(&m_wake) == 0) {
+    }
 }
 
 int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, int channels, bool flag) {
@@ -283,6 +317,8 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         m_fLastTakenLeft.store(last[0], std::memory_order_relaxed);
         m_fLastTakenRight.store(channels > 1 ? last[1] : last[0], std::memory_order_relaxed);
     }
+    // The take made room (or found the ring short): the worker renders now.
+    wakeWorker();
     return 0;
 }
 
