@@ -72,16 +72,22 @@ void run(unsigned int block, int decks, double seconds) {
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto& c : channels) c->setPaused(false);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The first second apart: the decks' start, with every prefetch and ring filling at once.
+    const auto ringUnderruns = [&] {
+        uint64_t n = 0;
+        for (auto& c : channels)
+            if (auto* ring = c->getOutputBuffer()) n += ring->getUnderruns();
+        return n;
+    };
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(1.0, seconds)));
+    const uint64_t startDry = ringUnderruns();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds - std::min(1.0, seconds)));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
     const size_t heard = capture.capturedFrames();
     const std::vector<float> got = capture.waitFrames(heard);
-    uint64_t ringDry = 0;
-    for (auto& c : channels) {
-        if (auto* ring = c->getOutputBuffer()) ringDry += ring->getUnderruns();
-        c->setPaused(true);
-    }
+    const uint64_t ringDry = ringUnderruns();
+    for (auto& c : channels) c->setPaused(true);
     // Silence from half a second after the first sound to the end of what was captured.
     size_t first = 0;
     while (first < got.size() / 2 && got[2 * first] == 0.0f) ++first;
@@ -89,9 +95,10 @@ void run(unsigned int block, int decks, double seconds) {
     for (size_t f = first + kRate / 2; f < got.size() / 2; ++f)
         if (got[2 * f] == 0.0f && got[2 * f + 1] == 0.0f && (silent++, f == 0 || got[2 * (f - 1)] != 0.0f)) ++gaps;
     const double sounding = static_cast<double>(got.size() / 2 - std::min(first, got.size() / 2)) / kRate;
-    std::printf("%5u frames %d decks: %.1f s of %.0f s heard, ring underruns %llu, silent gaps %zu (%zu frames), "
-                "CPU %.1f %% of a core\n",
-                block, decks, sounding, wall, static_cast<unsigned long long>(ringDry), gaps, silent, 100.0 * cpu / wall);
+    std::printf("%5u frames %d decks: %.1f s of %.0f s heard, ring underruns %llu (%llu in the first second), "
+                "silent gaps %zu (%zu frames), CPU %.1f %% of a core\n",
+                block, decks, sounding, wall, static_cast<unsigned long long>(ringDry),
+                static_cast<unsigned long long>(startDry), gaps, silent, 100.0 * cpu / wall);
     std::fflush(stdout);
     channels.clear();
     sounds.clear();

@@ -308,9 +308,10 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         m_fMixGain = to;
     } else {
         // A short ring (-1) has zeroed out; without storage (-3) or with a reset in progress (0)
-        // out is untouched: make it silence. A fade in waits for the next take.
+        // out is untouched: make it silence. A fade in waits for the next take: the sound starts
+        // a block later, nothing heard is lost, so only a take in steady play counts.
         if (r != -1) std::memset(out, 0, bytes);
-        m_uiUnderruns.fetch_add(1, std::memory_order_acq_rel);
+        if (from == to) m_uiUnderruns.fetch_add(1, std::memory_order_acq_rel);
     }
     if (samples > 0) {
         const float* last = out + samples - static_cast<uint32_t>(channels);

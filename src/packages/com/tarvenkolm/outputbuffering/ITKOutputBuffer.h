@@ -112,7 +112,7 @@ public:
     // Whether the mixer plays the ring or holds it (paused). Any thread: one atomic store; the
     // mixer fades to it over its next take.
     void setPlaying(bool playing);
-    // Mixer reads the ring could not serve (silence played), since startBuffering.
+    // Mixer reads in steady play the ring could not serve (silence played), since startBuffering.
     uint64_t getUnderruns() const { return m_uiUnderruns.load(std::memory_order_acquire); }
 
     // The mixer's reads out of the ring since the last reset.
