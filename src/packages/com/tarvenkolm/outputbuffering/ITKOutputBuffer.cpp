@@ -221,8 +221,8 @@ int ITKOutputBuffer::objectRunner() {
         underrunsLogged = underruns;
         const unsigned int ms = sleepMilliseconds(m_uiFrames.load(std::memory_order_acquire),
                                                   m_fSampleRate.load(std::memory_order_acquire));
-        // After a seek's first block, a take must not wake the worker before the prefetch had
-        // its time (a take then meets a short ring either way).
+        // After a seek's first block, or a block the source rendered while still fetching, a
+        // take must not wake the worker before the prefetch had its time (see fillStep).
         if (fillStep())
             usleep(ms * 1000u);
         else
