@@ -1,7 +1,9 @@
 // 2 and 8 decks at tempo 1.2 on a private PulseAudio daemon's null sink, for each buffer setting
 // (256, 512, 1024 frames, four buffers): how often a deck's ring ran dry, how much silence the
 // sink's monitor heard in steady play (the server ran dry, or a deck did), and the CPU time the
-// process took against the time played. Usage: decks_pulse_bench [seconds per run, default 60].
+// process took against the time played.
+// Usage: decks_pulse_bench [seconds per run, default 60] [frames a block, default all three]
+//        [decks, default 2 and 8].
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -64,22 +66,28 @@ void run(unsigned int block, int decks, double seconds) {
     std::vector<std::unique_ptr<TimeStretchedChannel>> channels;
     for (int d = 0; d < decks; ++d) {
         sounds.push_back(std::make_unique<tsc_test::GeneratedSound>(sourceFrames, 2, chord));
-        channels.push_back(std::make_unique<TimeStretchedChannel>(&wrapper, sounds.back()->get(), false));
+        channels.push_back(std::make_unique<TimeStretchedChannel>(&wrapper, sounds.back()->get(), true));
         channels.back()->setTimeStretch(1.0f / kTempo, false);
     }
     const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto& c : channels) c->setPaused(false);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The first second apart: the decks' start, with every prefetch and ring filling at once.
+    const auto ringUnderruns = [&] {
+        uint64_t n = 0;
+        for (auto& c : channels)
+            if (auto* ring = c->getOutputBuffer()) n += ring->getUnderruns();
+        return n;
+    };
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(1.0, seconds)));
+    const uint64_t startDry = ringUnderruns();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds - std::min(1.0, seconds)));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
     const size_t heard = capture.capturedFrames();
     const std::vector<float> got = capture.waitFrames(heard);
-    uint64_t ringDry = 0;
-    for (auto& c : channels) {
-        if (auto* ring = c->getOutputBuffer()) ringDry += ring->getUnderruns();
-        c->setPaused(true);
-    }
+    const uint64_t ringDry = ringUnderruns();
+    for (auto& c : channels) c->setPaused(true);
     // Silence from half a second after the first sound to the end of what was captured.
     size_t first = 0;
     while (first < got.size() / 2 && got[2 * first] == 0.0f) ++first;
@@ -87,9 +95,10 @@ void run(unsigned int block, int decks, double seconds) {
     for (size_t f = first + kRate / 2; f < got.size() / 2; ++f)
         if (got[2 * f] == 0.0f && got[2 * f + 1] == 0.0f && (silent++, f == 0 || got[2 * (f - 1)] != 0.0f)) ++gaps;
     const double sounding = static_cast<double>(got.size() / 2 - std::min(first, got.size() / 2)) / kRate;
-    std::printf("%5u frames %d decks: %.1f s of %.0f s heard, ring underruns %llu, silent gaps %zu (%zu frames), "
-                "CPU %.1f %% of a core\n",
-                block, decks, sounding, wall, static_cast<unsigned long long>(ringDry), gaps, silent, 100.0 * cpu / wall);
+    std::printf("%5u frames %d decks: %.1f s of %.0f s heard, ring underruns %llu (%llu in the first second), "
+                "silent gaps %zu (%zu frames), CPU %.1f %% of a core\n",
+                block, decks, sounding, wall, static_cast<unsigned long long>(ringDry),
+                static_cast<unsigned long long>(startDry), gaps, silent, 100.0 * cpu / wall);
     std::fflush(stdout);
     channels.clear();
     sounds.clear();
@@ -99,11 +108,16 @@ void run(unsigned int block, int decks, double seconds) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const unsigned int oneBlock = argc > 2 ? static_cast<unsigned int>(std::atoi(argv[2])) : 0u;
+    const int oneCount = argc > 3 ? std::atoi(argv[3]) : 0;
     if (!pw::test::PulseServer::binaryAvailable()) {
         std::fprintf(stderr, "pulseaudio not installed\n");
         return 1;
     }
-    for (unsigned int block : {256u, 512u, 1024u})
-        for (int decks : {2, 8}) run(block, decks, seconds);
+    const std::vector<unsigned int> blocks = oneBlock ? std::vector<unsigned int>{oneBlock}
+                                                      : std::vector<unsigned int>{256u, 512u, 1024u};
+    const std::vector<int> counts = oneCount > 0 ? std::vector<int>{oneCount} : std::vector<int>{2, 8};
+    for (unsigned int block : blocks)
+        for (int decks : counts) run(block, decks, seconds);
     return 0;
 }

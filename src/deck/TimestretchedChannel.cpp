@@ -255,7 +255,8 @@ int TimeStretchedChannel::startBuffering(int frames, int channels) {
         delete old;
     }
     auto* buffer = new com_tarvenkolm_outputbuffering::ITKOutputBuffer(
-        static_cast<com_tarvenkolm_outputbuffering::ITKOutputBufferSource*>(this));
+        static_cast<com_tarvenkolm_outputbuffering::ITKOutputBufferSource*>(this),
+        m_bPlaying.load(std::memory_order_acquire));
     buffer->setSpeed(m_fSpeed.load(std::memory_order_acquire));
     buffer->startBuffering(frames, channels, m_fFrequency, true);
     m_pOutputBuffer.store(buffer, std::memory_order_release);
@@ -272,8 +273,10 @@ int TimeStretchedChannel::setPaused(bool paused) {
     CRITSECT_SCOPE(m_channelLock);
     if (!m_pChannel) return TK_CHANNEL_SILENT;
     m_bPlaying.store(!paused, std::memory_order_release);
-    // The FMOD channel runs from the first call on: a pause is silence from the render step, so
-    // the "Player" callback (and the vinyl step in it) keeps running.
+    // The output ring fades the pause or the resume in at the mixer's next take and, paused,
+    // holds what it has rendered ahead. The FMOD channel runs from the first call on, so the
+    // "Player" callback (and the vinyl step in it) keeps running.
+    if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) ring->setPlaying(!paused);
     return m_pChannel->setPaused(false);
 }
 

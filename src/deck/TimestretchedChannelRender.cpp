@@ -60,7 +60,11 @@ int TimeStretchedChannel::readFromResampledBuffer(float* out, unsigned int frame
 
 int TimeStretchedChannel::readFromBuffer(float* out, unsigned int frames, int channels) {
     const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(channels > 0 ? channels : 0);
-    const bool playing = m_bPlaying.load(std::memory_order_acquire);
+    // A running output ring renders on while the deck is paused (up to what it keeps ahead): it
+    // fades the pause at the mixer's take and holds the rest for the resume. Read straight by
+    // the mixer, a paused channel renders silence.
+    auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
+    const bool playing = (ring && !ring->isBypassed()) || m_bPlaying.load(std::memory_order_acquire);
     const float speed = m_pResampler.load(std::memory_order_acquire) ? m_fHighResPitch.load(std::memory_order_acquire)
                                                                       : m_fSpeed.load(std::memory_order_acquire);
     if (playing && speed != 0.0f) {
@@ -73,17 +77,18 @@ int TimeStretchedChannel::readFromBuffer(float* out, unsigned int frames, int ch
         }
         m_bStepQueued = false;
         if (m_bHandHeardFrame.exchange(false, std::memory_order_acq_rel)) {
-            auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
             if (ring && !ring->isBypassed()) handHeardFrameToSource(*ring);
         }
         readCallback(nullptr, out, frames, 0, channels);
+        // A far seek the prefetch has not served yet renders silence: the ring's worker renders
+        // the rest after its timed wait rather than at the mixer's next take.
+        if (ring && !ring->isBypassed() && m_pLoopSound && m_pLoopSound->isFetching()) ring->sourceFetching();
         // Every block rendered takes its place in the queue, a silent one (the end of the
         // source) too, or the blocks after it would be accounted against the mixer's reads one
         // block early.
         if (!m_bStepQueued) queuePosition(m_uiLastQueued, frames);
         // With the output ring running, the block waits in the ring: it is accounted when the
         // mixer takes it. Without it, the mixer takes the block now.
-        auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
         if (!ring || ring->isBypassed()) calculateNewPosition(frames);
         return 0;
     }

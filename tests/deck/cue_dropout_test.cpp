@@ -75,9 +75,13 @@ TEST_F(CueDropout, CueOnAnotherCardDropsNoBlockThroughStartsResumesAndJumps) {
     std::mt19937 random(52);
     // One block of each card, in the order the two clocks happen to give.
     // (A paused deck's ring never fills: its card is let through without waiting for it.)
+    // A millisecond before each block of the main card: its ring is rendered as soon as the card
+    // takes a block, and stepped back to back the main mixer would still be computing its next
+    // block when the cue's card asks the tap for it, which no real pair of clocks does.
     auto tick = [&](bool playing) {
         auto mainCard = [&] {
-            return playing ? deck_test::stepCard(channel, "Four", 1) : hooks::step("Four", 1);
+            return playing ? deck_test::stepCard(channel, "Four", 1, std::chrono::milliseconds(1))
+                           : hooks::step("Four", 1);
         };
         if (random() % 2) return mainCard() && hooks::step("Two", 1);
         return hooks::step("Two", 1) && mainCard();

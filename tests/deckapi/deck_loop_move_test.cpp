@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,8 +44,12 @@ protected:
         ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
     }
 
-    void run(unsigned blocks) {
-        ASSERT_TRUE(deck_test::stepCard(deck_test::renderChannel(*t_core.getPlayerObject(0)), "Card1", blocks));
+    // A few milliseconds a block: the deck's ring is rendered as soon as the card takes a
+    // block, and a card stepped much faster than that would outrun the prefetch worker (about
+    // five blocks a millisecond), which then never fills the window behind play as it does in
+    // real time. The first blocks after play give it the time to fill around the new place.
+    void run(unsigned blocks, std::chrono::milliseconds pace = std::chrono::milliseconds(3)) {
+        ASSERT_TRUE(deck_test::stepCard(deck_test::renderChannel(*t_core.getPlayerObject(0)), "Card1", blocks, pace));
     }
 
     // The source frame of every frame the card received since the last clear (left channel).
@@ -136,7 +141,7 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
             ASSERT_EQ(t_core.SetPosition(0, c.reportAt - static_cast<int>(lead)), 1);
             hooks::clearReceived("Card1");
             ASSERT_EQ(t_core.Play(0, true), 1);
-            run(kSettleBlocks);
+            run(kSettleBlocks, std::chrono::milliseconds(10));
             int p = t_core.GetPosition(0);
             for (unsigned k = 0; k < 40 && p < c.reportAt; ++k) {
                 run(1);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -271,6 +272,58 @@ TEST(ITKOutputBuffer, ResetWaitsForTheRunningRenderAndEmptiesTheRing) {
     ob.activePullData();
     ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
     EXPECT_EQ(block, counting(1 + 2 * 2048, 2048));
+}
+
+// The mixer's take wakes the worker, which renders the block it made room for at once rather
+// than at its next timed wake-up (10 ms at 1024 frames). Judged against a control: how late a
+// thread waiting on a condition variable wakes on this machine now.
+TEST(ITKOutputBuffer, TheMixersTakeWakesTheWorker) {
+    using Clock = std::chrono::steady_clock;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto t0 = Clock::now();
+        while (!done() && Clock::now() - t0 < std::chrono::milliseconds(100)) std::this_thread::yield();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    constexpr int kTakes = 25;
+    std::vector<double> control;
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        std::atomic<int> asked{0}, seen{0};
+        std::thread waiter([&] {
+            std::unique_lock<std::mutex> lock(m);
+            while (seen.load() < kTakes) {
+                cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return asked.load() > seen.load(); });
+                if (asked.load() > seen.load()) seen.fetch_add(1);
+            }
+        });
+        for (int k = 1; k <= kTakes; ++k) {
+            usleep(3000);
+            asked.store(k);
+            cv.notify_one();
+            control.push_back(waitFor([&] { return seen.load() >= k; }));
+        }
+        waiter.join();
+    }
+    CountingSource source;
+    ITKOutputBuffer ob(&source);
+    ASSERT_EQ(ob.startBuffering(1024, 2, 44100.0f, true), 0);
+    ASSERT_TRUE(eventually([&] { return ob.holdsKeptAhead(); }));
+    std::vector<float> block(2048);
+    std::vector<double> lags;
+    for (int k = 0; k < kTakes; ++k) {
+        usleep(3000);  // the worker waits again
+        const int calls = source.calls.load();
+        ASSERT_EQ(ob.readFromResampledBuffer(block.data(), 1024, 2, true), 0);
+        lags.push_back(waitFor([&] { return source.calls.load() > calls; }));
+    }
+    EXPECT_EQ(ob.getUnderruns(), 0u);
+    EXPECT_LT(median(lags), std::max(2.0, 4.0 * median(control)))
+        << "control " << median(control) << " ms";
 }
 
 }  // namespace

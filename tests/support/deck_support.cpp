@@ -94,8 +94,8 @@ bool stepCard(TimeStretchedChannel* channel, const std::string& card, unsigned b
               std::chrono::milliseconds pace) {
     auto* ring = channel ? channel->getOutputBuffer() : nullptr;
     for (unsigned i = 0; i < blocks; ++i) {
-        // Until the worker has rendered what it keeps ahead of the mixer (bounded: a paused
-        // channel renders nothing).
+        // Until the worker has rendered what it keeps ahead of the mixer (bounded: a deck not
+        // played since it was loaded renders nothing).
         for (int spins = 0; ring && !ring->isBypassed() && !ring->holdsKeptAhead() && spins < 4000; ++spins)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         std::this_thread::sleep_for(pace);

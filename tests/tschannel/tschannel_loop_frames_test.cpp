@@ -152,9 +152,12 @@ TEST_F(LoopFrames, LapsOnTheWorkersThreadsLastExactlyTheLoop) {
         rig.clearReceived();
         ASSERT_TRUE(rig.play(*channel, 8 * length / kBlock));
         const std::vector<float> out = rig.received();
-        // The first frame of each lap that the cross-fade leaves alone marks the lap.
+        // The first frame of each lap that the cross-fade leaves alone marks the lap; the first
+        // block heard fades in (the start of play), so its frames tell no index.
+        size_t heard = 0;
+        while (heard < out.size() / 2 && out[2 * heard] == 0.0f && out[2 * heard + 1] == 0.0f) ++heard;
         std::vector<size_t> marks;
-        for (size_t f = 0; f < out.size() / 2; ++f)
+        for (size_t f = heard + kBlock; f < out.size() / 2; ++f)
             if (indexAt(out, f) == static_cast<long>(start + kFade)) marks.push_back(f);
         ASSERT_GE(marks.size(), 6u);
         for (size_t i = 1; i < marks.size(); ++i) EXPECT_EQ(marks[i] - marks[i - 1], length) << "lap " << i;

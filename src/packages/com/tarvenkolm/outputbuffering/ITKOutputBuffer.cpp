@@ -1,5 +1,7 @@
 #include "com/tarvenkolm/outputbuffering/ITKOutputBuffer.h"
 
+#include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ int64_t ITKOutputBuffer::clockNs() {
         .count();
 }
 
-ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source)
+ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source, bool playing)
     : WorkerThread("ITKOutputBuffer"),
       m_pSource(source),
       m_bBypass(false),
@@ -42,15 +44,24 @@ ITKOutputBuffer::ITKOutputBuffer(ITKOutputBufferSource* source)
       m_uiTakenSeq(0),
       m_uiTakenEpoch(0),
       m_uiTakenFrames(0),
-      m_lTakenAtNs(0) {}
+      m_lTakenAtNs(0),
+      m_bPlaying(playing),
+      m_bHeld(!playing),
+      m_fMixGain(playing ? 1.0f : 0.0f) {
+    sem_init(&m_wake, 0, 0);
+}
 
 ITKOutputBuffer::~ITKOutputBuffer() {
+    wakeWorker();  // the join need not wait out the worker's timed wait
     stopThread();
-    CRITSECT_SCOPE(m_lock);
-    delete[] m_pWork;
-    m_pWork = nullptr;
-    m_uiWorkCapacity = 0;
-    m_pSource.store(nullptr, std::memory_order_release);
+    {
+        CRITSECT_SCOPE(m_lock);
+        delete[] m_pWork;
+        m_pWork = nullptr;
+        m_uiWorkCapacity = 0;
+        m_pSource.store(nullptr, std::memory_order_release);
+    }
+    sem_destroy(&m_wake);
 }
 
 unsigned int ITKOutputBuffer::sleepMilliseconds(unsigned int frames, float sampleRate) {
@@ -115,9 +126,10 @@ bool ITKOutputBuffer::getTaken(Taken* taken) const {
 int ITKOutputBuffer::setBypass(bool bypass) {
     // Stored first, so mixer reads switch to the source before the worker is joined.
     m_bBypass.store(bypass, std::memory_order_release);
-    if (bypass)
+    if (bypass) {
+        wakeWorker();
         stopThread();
-    else
+    } else
         startThread(false);
     return 0;
 }
@@ -140,6 +152,13 @@ bool ITKOutputBuffer::activePullData() {
     return m_ring.FillBufferForward(m_pWork, n) == 1;
 }
 
+void ITKOutputBuffer::setPlaying(bool playing) {
+    m_bPlaying.store(playing, std::memory_order_release);
+    if (!playing) return;
+    // A ring held until its first play renders now, not at its worker's next timeout.
+    if (m_bHeld.exchange(false, std::memory_order_acq_rel)) wakeWorker();
+}
+
 void ITKOutputBuffer::setSpeed(float speed) {
     m_fSpeed.store(std::isfinite(speed) ? std::fabs(speed) : 1.0f, std::memory_order_release);
 }
@@ -159,11 +178,12 @@ unsigned int ITKOutputBuffer::getKeptAheadSamples() const {
     return block * static_cast<unsigned int>(std::min(most, std::max<long>({kAheadBlocks, blocks, wake})));
 }
 
-void ITKOutputBuffer::fillStep() {
+bool ITKOutputBuffer::fillStep() {
     // Right after a seek the source's prefetch is still loading the new place: one block now, the
     // rest after a sleep, or the ring would fill with the silence the source gives meanwhile.
     const bool reset = m_bReset.exchange(false, std::memory_order_acq_rel);
     fillUpTo(reset ? 1 : kAheadBlocks * kTopSpeed);
+    return reset || m_bReset.load(std::memory_order_acquire);
 }
 
 void ITKOutputBuffer::fillNow() {
@@ -174,10 +194,10 @@ void ITKOutputBuffer::fillNow() {
 void ITKOutputBuffer::fillUpTo(unsigned int most) {
     const uint64_t block = static_cast<uint64_t>(m_iChannels.load(std::memory_order_acquire)) *
                            m_uiFrames.load(std::memory_order_acquire);
-    if (block == 0) return;
+    if (block == 0 || m_bHeld.load(std::memory_order_acquire)) return;
     const uint64_t keep = getKeptAheadSamples();
     for (unsigned int k = 0; k < most; ++k) {
-        if (getAheadSamples() + block > keep || !activePullData()) break;
+        if (getAheadSamples() + block > keep || !activePullData() || m_bReset.load(std::memory_order_acquire)) break;
     }
 }
 
@@ -199,12 +219,34 @@ int ITKOutputBuffer::objectRunner() {
         const uint64_t underruns = m_uiUnderruns.load(std::memory_order_acquire);
         if (underruns > underrunsLogged) debugMsg("possible dropout!\n");
         underrunsLogged = underruns;
-        fillStep();
-        usleep(sleepMilliseconds(m_uiFrames.load(std::memory_order_acquire),
-                                 m_fSampleRate.load(std::memory_order_acquire)) *
-               1000u);
+        const unsigned int ms = sleepMilliseconds(m_uiFrames.load(std::memory_order_acquire),
+                                                  m_fSampleRate.load(std::memory_order_acquire));
+        // After a seek's first block, or a block the source rendered while still fetching, a
+        // take must not wake the worker before the prefetch had its time (see fillStep).
+        if (fillStep())
+            usleep(ms * 1000u);
+        else
+            waitForTake(ms);
     }
     return 0;
+}
+
+void ITKOutputBuffer::waitForTake(unsigned int ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += static_cast<long>(ms) * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    for (;;) {
+        if (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &until) != 0) {
+            if (errno == EINTR) continue;
+            break;  // timed out
+        }
+        // A take, unless a seek or a fetch since asks for the timed pace.
+        if (!m_bReset.load(std::memory_order_acquire)) break;
+    }
+    while (sem_trywait(&m_wake) == 0) {
+    }
 }
 
 int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, int channels, bool flag) {
@@ -215,10 +257,27 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
     }
     if (!out || channels <= 0) return 0;
     const uint32_t samples = frames * static_cast<uint32_t>(channels);
+    const size_t bytes = static_cast<size_t>(samples) * sizeof(float);
+    const float from = m_fMixGain;
+    const float to = m_bPlaying.load(std::memory_order_acquire) ? 1.0f : 0.0f;
+    if (from == 0.0f && to == 0.0f) {
+        // Paused: the ring keeps what it holds for the resume.
+        std::memset(out, 0, bytes);
+        m_fLastTakenLeft.store(0.0f, std::memory_order_relaxed);
+        m_fLastTakenRight.store(0.0f, std::memory_order_relaxed);
+        return 0;
+    }
+    const bool fadeOut = to < from;
     int r = 0;  // 0: the guard was busy, nothing read
+    bool took = false;
     if (m_readGuard.try_lock()) {
-        r = m_ring.ReadBufferForward(out, samples, true);
-        if (r == 1) {
+        // Nothing taken since a reset: the ring starts a place not heard yet, which a fade out
+        // must not begin with (it would step from the old audio into the new).
+        if (!fadeOut || m_uiTakenFrames.load(std::memory_order_acquire) != 0) {
+            r = m_ring.ReadBufferForward(out, samples, true);
+            took = r == 1;
+        }
+        if (took) {
             m_uiTakenSeq.fetch_add(1, std::memory_order_acq_rel);
             m_uiTakenFrames.fetch_add(frames, std::memory_order_acq_rel);
             m_lTakenAtNs.store(clockNs(), std::memory_order_release);
@@ -226,17 +285,41 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         }
         m_readGuard.unlock();
     }
-    if (r != 1) {
+    if (took) {
+        if (from != to) {
+            // Linear over the block, reaching the new gain on its last frame.
+            const float step = (to - from) / static_cast<float>(frames);
+            for (uint32_t f = 0; f < frames; ++f) {
+                const float g = f + 1 == frames ? to : from + step * static_cast<float>(f + 1);
+                for (int c = 0; c < channels; ++c)
+                    out[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] *= g;
+            }
+        }
+        m_fMixGain = to;
+    } else if (fadeOut) {
+        // Nothing to fade: the frame heard last falls to silence over the block.
+        const float last[2] = {m_fLastTakenLeft.load(std::memory_order_relaxed),
+                               m_fLastTakenRight.load(std::memory_order_relaxed)};
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float g = 1.0f - static_cast<float>(f + 1) / static_cast<float>(frames);
+            for (int c = 0; c < channels; ++c)
+                out[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] = g * last[c == 1 ? 1 : 0];
+        }
+        m_fMixGain = to;
+    } else {
         // A short ring (-1) has zeroed out; without storage (-3) or with a reset in progress (0)
-        // out is untouched: make it silence.
-        if (r != -1) std::memset(out, 0, static_cast<size_t>(samples) * sizeof(float));
-        m_uiUnderruns.fetch_add(1, std::memory_order_acq_rel);
+        // out is untouched: make it silence. A fade in waits for the next take: the sound starts
+        // a block later, nothing heard is lost, so only a take in steady play counts.
+        if (r != -1) std::memset(out, 0, bytes);
+        if (from == to) m_uiUnderruns.fetch_add(1, std::memory_order_acq_rel);
     }
     if (samples > 0) {
         const float* last = out + samples - static_cast<uint32_t>(channels);
         m_fLastTakenLeft.store(last[0], std::memory_order_relaxed);
         m_fLastTakenRight.store(channels > 1 ? last[1] : last[0], std::memory_order_relaxed);
     }
+    // The take made room (or found the ring short): the worker renders now.
+    wakeWorker();
     return 0;
 }
 

@@ -2,6 +2,15 @@
 // blocks of interleaved float frames and stores them in a float ring; the mixer thread only copies
 // blocks out. In bypass mode the worker is stopped and the mixer's read goes straight to the source.
 //
+// Wake-ups
+// - The worker renders when the mixer takes a block: the mixer's read posts a semaphore (a futex
+//   wake, which never blocks or allocates) and the worker, waiting on it, renders at once what
+//   the take made room for. The wait times out after the block time (1 to 10 ms) as a fallback:
+//   a ring no take wakes (paused, held) fills on that pace. After the one block rendered right
+//   after a seek, and while the source says it still fetches the new place (sourceFetching), the
+//   worker sleeps that time whatever the mixer takes: a mixer that takes faster than real time
+//   would otherwise fill the ring with the silence the source gives meanwhile.
+//
 // Depth
 // - At speed s the mixer takes s blocks per block of its own (a scratch goes up to 25x). The deck
 //   tells the buffer its speed; at each wake-up the worker renders until the ring holds two mixer
@@ -28,11 +37,23 @@
 //   old place from one of the new. The mixer writes the three values under a sequence counter;
 //   readers retry a torn read a few times and otherwise give up (never waiting on the mixer).
 //
+// Transport
+// - The deck says whether it plays with one atomic store (setPlaying); the mixer's read applies
+//   it at its next take. A pause takes one more block and fades it out over the block; a paused
+//   ring gives silence and takes nothing, so the resume goes on from the frame the fade ended on,
+//   fading in over its first block. A fade out that finds nothing of the present place heard yet
+//   (a seek emptied the ring since the last take) fades from the frame taken last instead.
+// - Paused, the worker renders on up to what it keeps ahead, so a resume is heard at the next
+//   take. A ring made paused renders nothing until it first plays: its owner may still seek it
+//   or take its render step over (bypass) meanwhile.
+//
 // Callback safety
 // - readFromResampledBuffer (not bypassed) is one ring copy: no allocation, no blocking lock. A
 //   short ring gives a silent block, counted; the worker writes the "possible dropout!" line to
 //   the debug log at its next wake-up (the mixer thread never logs).
 #pragma once
+
+#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +68,8 @@ namespace com_tarvenkolm_outputbuffering {
 
 class ITKOutputBuffer : public WorkerThread, public ITKOutputBufferSource {
 public:
-    explicit ITKOutputBuffer(ITKOutputBufferSource* source);
+    // playing: the transport the mixer starts in (see setPlaying).
+    explicit ITKOutputBuffer(ITKOutputBufferSource* source, bool playing = true);
     ~ITKOutputBuffer() override;
 
     ITKOutputBuffer(const ITKOutputBuffer&) = delete;
@@ -66,8 +88,11 @@ public:
     // One render step: one block into the ring. True when a block was stored.
     bool activePullData();
     // One wake-up of the worker: renders blocks until the ring holds what it keeps ahead (or the
-    // source renders nothing). The first wake-up after a reset renders one block only.
-    void fillStep();
+    // source renders nothing). The first wake-up after a reset renders one block only; true then.
+    bool fillStep();
+    // The worker's thread, from the source's render step: the source still fetches the place a
+    // seek asked for. This wake-up renders no more; the next renders one block after a sleep.
+    void sourceFetching() { m_bReset.store(true, std::memory_order_release); }
     // Renders until the ring holds what it keeps ahead, now, on the calling thread: after a seek
     // whose new place the source already holds, so the mixer's next take finds it.
     void fillNow();
@@ -84,7 +109,10 @@ public:
     unsigned int getKeptAheadSamples() const;
     // True when the worker has nothing to add now: another block would exceed what it keeps ahead.
     bool holdsKeptAhead();
-    // Mixer reads the ring could not serve (silence played), since startBuffering.
+    // Whether the mixer plays the ring or holds it (paused). Any thread: one atomic store; the
+    // mixer fades to it over its next take.
+    void setPlaying(bool playing);
+    // Mixer reads in steady play the ring could not serve (silence played), since startBuffering.
     uint64_t getUnderruns() const { return m_uiUnderruns.load(std::memory_order_acquire); }
 
     // The mixer's reads out of the ring since the last reset.
@@ -110,12 +138,18 @@ public:
     // sleeps a millisecond is not reliably woken much sooner than this on a busy machine.
     static constexpr double kWakeMarginMs = 4.0;
 
-    // Worker sleep between steps: the block time in whole milliseconds, clamped to 1..10.
+    // The worker's longest wait for a take between steps: the block time in whole milliseconds,
+    // clamped to 1..10.
     static unsigned int sleepMilliseconds(unsigned int frames, float sampleRate);
 
 private:
     // Renders up to `most` blocks, until the ring holds what it keeps ahead.
     void fillUpTo(unsigned int most);
+    // Worker: waits until the mixer takes a block or `ms` pass, then clears the wake-ups that
+    // came meanwhile (one fill answers them all).
+    void waitForTake(unsigned int ms);
+    // Any thread, the mixer's too: wakes the worker's wait.
+    void wakeWorker() { sem_post(&m_wake); }
 
     std::atomic<ITKOutputBufferSource*> m_pSource;
     std::atomic<bool> m_bBypass;
@@ -129,7 +163,7 @@ private:
     std::mutex m_readGuard;          // mixer try-locks; reset locks
     std::atomic<float> m_fSpeed;
     std::atomic<uint64_t> m_uiUnderruns;
-    std::atomic<bool> m_bReset;             // a seek emptied the ring since the last wake-up
+    std::atomic<bool> m_bReset;  // a seek emptied the ring, or the source fetches: one block, then sleep
     // What the mixer took: written by the mixer (and by reset, under m_readGuard) between two
     // increments of m_uiTakenSeq, which is odd while they change.
     std::atomic<uint64_t> m_uiTakenSeq;
@@ -138,6 +172,10 @@ private:
     std::atomic<int64_t> m_lTakenAtNs;
     std::atomic<float> m_fLastTakenLeft{0.0f};   // written by the mixer's read
     std::atomic<float> m_fLastTakenRight{0.0f};
+    std::atomic<bool> m_bPlaying;
+    std::atomic<bool> m_bHeld;   // made paused and not played yet: the worker renders nothing
+    float m_fMixGain;   // mixer thread only: the transport's gain the last take ended on
+    sem_t m_wake;       // posted by the mixer's take; the worker waits on it
 };
 
 }  // namespace com_tarvenkolm_outputbuffering
