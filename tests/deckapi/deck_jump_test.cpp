@@ -102,10 +102,13 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
         run(static_cast<unsigned>(lap * kRate / 1000 / 1024 + 12));
         const std::vector<double> src = heardFrames();
         // Every frame is one on from the one before, but over the 10 frames a wrap (a fall of
-        // half a lap) cross-fades, and around silence: the fade in at the start, and a wait for
-        // the prefetch where what follows the end had to be fetched again.
+        // half a lap) cross-fades, over the first block heard (the play's fade in), and around
+        // silence: a wait for the prefetch where what follows the end had to be fetched again.
         const size_t fade = LoopSound::kCrossFadeFrames;
-        std::vector<bool> excused(src.size() + fade, false);
+        std::vector<bool> excused(src.size() + 1024 + fade, false);
+        const size_t heard = static_cast<size_t>(
+            std::find_if(src.begin(), src.end(), [](double f) { return f != frameOf(0.0f); }) - src.begin());
+        std::fill_n(excused.begin() + heard, 1024 + fade, true);
         size_t wraps = 0, outOfLine = 0;
         for (size_t f = 1; f < src.size(); ++f) {
             const bool wrap = src[f] - src[f - 1] < -2.0 && f + fade <= src.size() && src[f + fade - 1] >= 0.0 &&
