@@ -202,6 +202,9 @@ private:
     // (TimestretchedChannelPosition.cpp). wait false only tries the position lock; Locked: held.
     void accountTaken(bool wait);
     void accountTakenLocked();
+    // Accounts one count of the ring (getTaken's or a reset's); a count of an epoch before the
+    // queue's counts nothing.
+    void accountCountLocked(const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken);
     // A loop change while the ring holds audio rendered past the loop's end, which the mixer
     // has not taken yet: that audio is rendered again from the frame the mixer takes next. The
     // end is the one the source plays next, also while it still plans to apply it.
@@ -225,12 +228,16 @@ private:
     // Source frames the stretcher holds behind the frame its next output ends on: its unread
     // input and its unplayed output, less the lead of the sound's line (see renderStretched).
     double stretcherBacklog(float factor);
-    // setPosition, with the emptied stretcher primed (a cue jump: see primedStart) or started at
-    // the frame asked (a re-render that has placed its start on the line itself).
-    int seek(unsigned int position, unsigned int unit, bool prime);
+    // setPosition: a cue jump, the emptied stretcher primed (see primedStart).
+    int seek(unsigned int position, unsigned int unit);
     // The seek to `heard`, under the render guard: stretcher, position queue, ring and source
-    // start again there. The source's result.
+    // start again there. The source's result. applySeekLocked: the render guard held, and the
+    // ring already emptied when ringEmptied is set.
     int applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime);
+    int applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime, bool ringEmptied);
+    // After a seek to `heard`: the emptied ring is filled at once where the prefetch holds the new
+    // place, else its first block is rendered (see seek).
+    void refillAfterSeek(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring, unsigned int heard);
     // After a seek emptied the ring: the source's fade starts from what the mixer took last.
     void handHeardFrameToSource(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring);
     // Takes the queued blocks that end at or before ring frame `taken`, read by the mixer at atNs.

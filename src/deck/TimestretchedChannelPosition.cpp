@@ -71,7 +71,10 @@ void TimeStretchedChannel::accountTakenLocked() {
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
     if (!ring || ring->isBypassed()) return;
     ITKOutputBuffer::Taken taken{};
-    if (!ring->getTaken(&taken)) return;
+    if (ring->getTaken(&taken)) accountCountLocked(taken);
+}
+
+void TimeStretchedChannel::accountCountLocked(const ITKOutputBuffer::Taken& taken) {
     // A count of the ring from before the last seek's reset holds none of the blocks queued
     // since (they are counted from the reset on).
     if (taken.epoch < m_uiRingEpoch) return;
@@ -296,27 +299,29 @@ void TimeStretchedChannel::handHeardFrameToSource(com_tarvenkolm_outputbuffering
     m_fLastOut[1] = heard[1];
 }
 
-int TimeStretchedChannel::setPosition(unsigned int position, unsigned int unit) { return seek(position, unit, true); }
+int TimeStretchedChannel::setPosition(unsigned int position, unsigned int unit) { return seek(position, unit); }
 
-int TimeStretchedChannel::seek(unsigned int position, unsigned int unit, bool prime) {
+int TimeStretchedChannel::seek(unsigned int position, unsigned int unit) {
     if (!m_pLoopSound) return TK_CHANNEL_NONE;
     if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return kBadUnit;
     const unsigned int heard = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->ConvertMS2PCM(position) : position;
-    const int result = applySeek(position, unit, heard, prime);
+    const int result = applySeek(position, unit, heard, true);
+    if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) refillAfterSeek(*ring, heard);
+    return result;
+}
+
+void TimeStretchedChannel::refillAfterSeek(ITKOutputBuffer& ring, unsigned int heard) {
     // A jump within what the prefetch holds is heard at the mixer's next take: the emptied ring
     // is filled now, not at its worker's next wake-up (a take before it played a block of
     // silence: one jump in five at 1024 frames, one in two at 256). Beyond the prefetch the
     // worker fills it as the new place arrives, or the ring would hold silence ahead of it; but
     // its first block, the old audio's fade into that silence, is rendered now too: a take that
     // met the emptied ring would cut the old audio off (ten times the tone's own step).
-    auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
-    if (ring && !ring->isBypassed()) {
-        if (m_pLoopSound->prefetchHolds(heard))
-            ring->fillNow();
-        else
-            ring->activePullData();
-    }
-    return result;
+    if (ring.isBypassed()) return;
+    if (m_pLoopSound->prefetchHolds(heard))
+        ring.fillNow();
+    else
+        ring.activePullData();
 }
 
 int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime) {
@@ -324,6 +329,11 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
     // (they only try the guard), so no block is rendered from the old position into the emptied
     // ring, and the stretcher is cleared while nothing uses it.
     std::lock_guard<std::mutex> render(m_renderGuard);
+    return applySeekLocked(position, unit, heard, prime, false);
+}
+
+int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime,
+                                          bool ringEmptied) {
     m_pStretcher->clear();
     // The walk starts where the prefetch lands (whole words), or a reverse read from just below
     // it would never count.
@@ -379,7 +389,7 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
     // A new epoch of the ring's count: what the mixer still takes of the old place counts for
     // nothing.
     if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) {
-        ring->reset(position);
+        if (!ringEmptied) ring->reset(position);
         // The fade into the new place starts from the frame the mixer takes last before it, which
         // the next render step reads: a take that meets the emptied ring first plays silence,
         // and a fade out from the old audio after it would click.

@@ -94,9 +94,14 @@ int ITKOutputBuffer::startBuffering(int frames, int channels, float sampleRate, 
     return 0;
 }
 
-int ITKOutputBuffer::reset(uint64_t position) {
+int ITKOutputBuffer::reset(uint64_t position, Taken* ended) {
     CRITSECT_SCOPE(m_lock);
     std::lock_guard<std::mutex> guard(m_readGuard);
+    if (ended) {
+        ended->epoch = m_uiTakenEpoch.load(std::memory_order_acquire);
+        ended->frames = m_uiTakenFrames.load(std::memory_order_acquire);
+        ended->atNs = m_lTakenAtNs.load(std::memory_order_acquire);
+    }
     m_ring.ResetBuffer(position);
     m_bReset.store(true, std::memory_order_release);
     // Under the read guard: no mixer read writes the count meanwhile.

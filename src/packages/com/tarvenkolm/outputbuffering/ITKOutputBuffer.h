@@ -81,8 +81,6 @@ public:
     // Sizes the ring for blocks of frames x channels and starts the worker (start set), or leaves
     // the object bypassed. 0.
     int startBuffering(int frames, int channels, float sampleRate, bool start);
-    // Empties the ring at a stream position (a seek). 0.
-    int reset(uint64_t position);
     // Switches between pre-rendering and direct reads. 0.
     int setBypass(bool bypass);
     // One render step: one block into the ring. True when a block was stored.
@@ -126,6 +124,9 @@ public:
     // Any thread, the mixer's too. False when the mixer was writing the count each time it was
     // tried (take it again later).
     bool getTaken(Taken* taken) const;
+    // Empties the ring at a stream position (a seek). 0. ended (optional) gets the count of the
+    // epoch the reset ends, read under the read guard: the mixer takes nothing more in it.
+    int reset(uint64_t position, Taken* ended = nullptr);
 
     // The last frame the mixer took out of the ring (its first two channels; silence after a
     // read the ring could not serve): what a jump must fade from. Any thread.
