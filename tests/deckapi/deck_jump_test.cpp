@@ -17,30 +17,19 @@
 #include "TimestretchedChannel.h"
 #include "deck_support.h"
 #include "fmod_testhooks.hpp"
+#include "ramp_deck.h"
 
 namespace {
 
 namespace hooks = pw::testhooks;
 
-constexpr int kRate = 44100;
-constexpr long kSongFrames = 6L * kRate;
+using ramp_deck::frameOf;
+using ramp_deck::kRate;
+using ramp_deck::kSongFrames;
 
-// Source frame f plays as 0.05 + 0.9 f / length (at 24 bits about 28 steps a frame); silence
-// reads as a frame before the song's start.
-float ramp(long f) { return static_cast<float>(0.05 + 0.9 * static_cast<double>(f) / kSongFrames); }
-double frameOf(float v) { return (static_cast<double>(v) - 0.05) * kSongFrames / 0.9; }
 
-class DeckJump : public deck_test::EngineOnTable {
+class DeckJump : public ramp_deck::RampDeck {
 protected:
-    void SetUp() override {
-        EngineOnTable::SetUp();
-        ASSERT_EQ(initResult_, 1);
-        slot_ = deck_test::findSlot("Card1", 0);
-        ASSERT_GE(slot_, 0);
-        song_ = file("ramp.wav");
-        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
-    }
-
     void load() {
         std::vector<char> path(song_.begin(), song_.end());
         path.push_back('\0');
@@ -64,17 +53,6 @@ protected:
     void runTo(int ms) {
         for (unsigned k = 0; k < 200 && t_core.GetPosition(0) < ms; ++k) run(1);
     }
-
-    // The source frame of every frame the card received since the last clear (left channel).
-    static std::vector<double> heardFrames() {
-        const std::vector<float> got = hooks::received("Card1");
-        std::vector<double> frames;
-        for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
-        return frames;
-    }
-
-    int slot_ = -1;
-    std::string song_;
 };
 
 TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {

@@ -16,34 +16,23 @@
 #include "TimestretchedChannel.h"
 #include "deck_support.h"
 #include "fmod_testhooks.hpp"
+#include "ramp_deck.h"
 
 namespace {
 
 namespace hooks = pw::testhooks;
 
-constexpr int kRate = 44100;
-constexpr long kSongFrames = 6L * kRate;
+using ramp_deck::frameOf;
+using ramp_deck::kRate;
+using ramp_deck::kSongFrames;
 constexpr double kBlockMs = 1024 * 1000.0 / kRate;
 constexpr int kLoopStart = 2000, kLoopEnd = 3000;  // ms
 constexpr unsigned kSettleBlocks = 8;              // before the change: ring and stretcher steady
 
-// The ramp: source frame f plays as 0.05 + 0.9 f / length, at 24 bits about 28 steps a frame;
-// silence reads as a frame before the song's start.
-float ramp(long f) { return static_cast<float>(0.05 + 0.9 * static_cast<double>(f) / kSongFrames); }
-double frameOf(float v) { return (static_cast<double>(v) - 0.05) * kSongFrames / 0.9; }
 double msFrames(int ms) { return std::trunc(ms * kRate / 1000.0 + 0.5); }
 
-class DeckLoopMove : public deck_test::EngineOnTable {
+class DeckLoopMove : public ramp_deck::RampDeck {
 protected:
-    void SetUp() override {
-        EngineOnTable::SetUp();
-        ASSERT_EQ(initResult_, 1);
-        slot_ = deck_test::findSlot("Card1", 0);
-        ASSERT_GE(slot_, 0);
-        song_ = file("ramp.wav");
-        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
-    }
-
     // A few milliseconds a block: the deck's ring is rendered as soon as the card takes a
     // block, and a card stepped much faster than that would outrun the prefetch worker (about
     // five blocks a millisecond), which then never fills the window behind play as it does in
@@ -52,23 +41,12 @@ protected:
         ASSERT_TRUE(deck_test::stepCard(deck_test::renderChannel(*t_core.getPlayerObject(0)), "Card1", blocks, pace));
     }
 
-    // The source frame of every frame the card received since the last clear (left channel).
-    static std::vector<double> heardFrames() {
-        const std::vector<float> got = hooks::received("Card1");
-        std::vector<double> frames;
-        for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
-        return frames;
-    }
-
     uint64_t ringResets() {
         com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken taken{};
         auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
         EXPECT_TRUE(ring->getTaken(&taken));
         return taken.epoch;
     }
-
-    int slot_ = -1;
-    std::string song_;
 };
 
 // Where play wraps: the frame after the highest one before a fall of more than a quarter of a lap

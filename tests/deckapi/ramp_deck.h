@@ -1,0 +1,46 @@
+// A deck on a stepped card with a ramp for a song: source frame f plays as 0.05 + 0.9 f / length
+// (at 24 bits about 28 steps a frame), so every output frame tells the source frame it came
+// from, through the stretcher too; silence reads as a frame before the song's start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TKCore.h"
+#include "deck_support.h"
+#include "fmod_testhooks.hpp"
+
+namespace ramp_deck {
+
+constexpr int kRate = 44100;
+constexpr long kSongFrames = 6L * kRate;
+
+inline float ramp(long f) { return static_cast<float>(0.05 + 0.9 * static_cast<double>(f) / kSongFrames); }
+inline double frameOf(float v) { return (static_cast<double>(v) - 0.05) * kSongFrames / 0.9; }
+
+class RampDeck : public deck_test::EngineOnTable {
+protected:
+    void SetUp() override {
+        EngineOnTable::SetUp();
+        ASSERT_EQ(initResult_, 1);
+        slot_ = deck_test::findSlot("Card1", 0);
+        ASSERT_GE(slot_, 0);
+        song_ = file("ramp.wav");
+        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
+    }
+
+    // The source frame of every frame the card received since the last clear (left channel).
+    static std::vector<double> heardFrames() {
+        const std::vector<float> got = pw::testhooks::received("Card1");
+        std::vector<double> frames;
+        for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
+        return frames;
+    }
+
+    int slot_ = -1;
+    std::string song_;
+};
+
+}  // namespace ramp_deck
