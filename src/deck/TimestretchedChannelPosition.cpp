@@ -314,14 +314,8 @@ void TimeStretchedChannel::refillAfterSeek(ITKOutputBuffer& ring, unsigned int h
     // A jump within what the prefetch holds is heard at the mixer's next take: the emptied ring
     // is filled now, not at its worker's next wake-up (a take before it played a block of
     // silence: one jump in five at 1024 frames, one in two at 256). Beyond the prefetch the
-    // worker fills it as the new place arrives, or the ring would hold silence ahead of it; but
-    // its first block, the old audio's fade into that silence, is rendered now too: a take that
-    // met the emptied ring would cut the old audio off (ten times the tone's own step).
-    if (ring.isBypassed()) return;
-    if (m_pLoopSound->prefetchHolds(heard))
-        ring.fillNow();
-    else
-        ring.activePullData();
+    // worker fills it as the new place arrives, or the ring would hold silence ahead of it.
+    if (!ring.isBypassed() && m_pLoopSound->prefetchHolds(heard)) ring.fillNow();
 }
 
 int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime) {
