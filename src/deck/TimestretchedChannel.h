@@ -236,7 +236,7 @@ private:
     int applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime);
     int applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime, bool ringEmptied);
     // After a seek to `heard`: the emptied ring is filled at once where the prefetch holds the new
-    // place, else its first block is rendered (see seek).
+    // place; beyond it the worker fills it as the place arrives (see seek).
     void refillAfterSeek(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring, unsigned int heard);
     // After a seek emptied the ring: the source's fade starts from what the mixer took last.
     void handHeardFrameToSource(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring);
