@@ -85,13 +85,15 @@ TEST_F(SampleRetrigger, EachTriggerIsOneAttackAndNoCallWaitsForTheMixer) {
     const std::vector<float> got = hooks::received("Card1");
     for (size_t i = 0; i < got.size(); i += 2) left.push_back(got[i]);
     EXPECT_EQ(onsets(left), kTriggers) << "a retrigger plays the attack once, and the fades none";
-    // A call that waited for the mixer would take a block at least (23 ms); the median stays
-    // meaningful on a busy machine, the bound on every call is loose for the same reason.
+    // A call that waited for the mixer would take a block at least (23 ms here, 45.9 ms at the
+    // median before): the bounds are in blocks, so a sanitizer's or a busy machine's slower calls
+    // still pass and a wait still fails.
+    const double blockMs = 1000.0 * kBlockFrames / kRate;
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 1.0) << "median PlaySample, ms";
-    EXPECT_LT(sorted.back(), 10.0) << "slowest PlaySample, ms";
-    EXPECT_LT(unloadMs, 10.0) << "UnloadSample of a sounding slot, ms";
+    EXPECT_LT(sorted[sorted.size() / 2], blockMs / 4) << "median PlaySample, ms";
+    EXPECT_LT(sorted.back(), blockMs) << "slowest PlaySample, ms";
+    EXPECT_LT(unloadMs, blockMs) << "UnloadSample of a sounding slot, ms";
 }
 
 }  // namespace

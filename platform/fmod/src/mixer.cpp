@@ -81,6 +81,7 @@ bool mixChannel(SystemImpl* s, ChannelImpl* c, float* mix) {
     float* other = s->scratch.b.data();
     const double ratio =
         std::fabs(static_cast<double>(c->frequency.load(std::memory_order_relaxed))) / s->mixRate.load(std::memory_order_relaxed);
+    c->source->beginBlock();
     const bool more = c->resampler.render(*c->source, cur, frames, ratio);
     runChain(c->chain, cur, other, frames, ch);
     c->ring.write(cur, frames);

@@ -34,6 +34,10 @@ public:
     // interleaved frames at the source's own rate into `out`. Returns how many of them are audio:
     // fewer than `frames` means a one-shot has ended (the rest is zeros) and the channel stops.
     virtual unsigned pull(float* out, unsigned frames) = 0;
+    // Mixer thread, once per block before its pulls. What a caller asks for between two blocks
+    // (a seek above all) is heard from the start of a block, never from the middle of one: the
+    // pause read at the block's start then always comes before a seek asked after it.
+    virtual void beginBlock() {}
 
     // The sound behind the channel; null for a DSP channel.
     virtual FMOD::Sound* currentSound() { return nullptr; }

@@ -17,7 +17,7 @@ unsigned MemorySource::pull(float* out, unsigned frames) {
     unsigned n = 0;
     bool ended = ctl_->ended.load(std::memory_order_relaxed) || sound_->released();
 
-    const uint64_t seek = ctl_->seek.load(std::memory_order_acquire);
+    const uint64_t seek = blockSeek_;
     if (PlayControl::hi(seek) != appliedGen_) {
         appliedGen_ = PlayControl::hi(seek);
         pos_ = PlayControl::lo(seek);

@@ -33,6 +33,7 @@ public:
     FMOD_RESULT getLoopCount(int* count) override;
     FMOD_RESULT setMode(FMOD_MODE mode) override;
     FMOD_RESULT getMode(FMOD_MODE* mode) override;
+    void beginBlock() override { blockSeek_ = ctl_->seek.load(std::memory_order_acquire); }
 
 protected:
     // A loop setting changed. Streams re-produce their queued audio from the play position so
@@ -48,6 +49,7 @@ protected:
 
     std::shared_ptr<SoundImpl> sound_;
     std::shared_ptr<PlayControl> ctl_;
+    uint64_t blockSeek_ = 0;  // mixer thread: the seek this block's pulls may apply
 };
 
 }  // namespace pw::sound

@@ -121,10 +121,12 @@ unsigned StreamSource::pull(float* out, unsigned frames) {
     }
     // A released sound ends its channels at once, whatever the ring still holds.
     bool ended = ctl_->ended.load(std::memory_order_relaxed) || sound_->released();
-    const uint32_t gen = PlayControl::hi(ctl_->seek.load(std::memory_order_acquire));
+    const uint32_t gen = PlayControl::hi(blockSeek_);
     BlockRing& ring = feed_->ring();
     while (!ended && n < frames && !ring.empty()) {
         const BlockRing::Header& h = ring.frontHeader();
+        // A seek asked during this block: its audio is heard from the next one.
+        if (static_cast<int32_t>(h.gen - gen) > 0) break;
         if (h.gen != gen) {  // queued before a seek: drop
             ring.pop();
             offset_ = 0;
