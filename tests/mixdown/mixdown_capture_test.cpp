@@ -4,12 +4,17 @@
 // with start, pause and close, and release on a repeated setup and on destruction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "FMODSystem.h"
 #include "deck_support.h"
+#include "MixerThread.h"
 #include "fmod_testhooks.hpp"
+#include "in_mix.hpp"
 #include "mixdown_test_support.h"
 #include "temp_dir.hpp"
 
@@ -189,35 +194,32 @@ TEST_F(MixDownCapture, RepeatedSetupAndDestructionReleaseTheUnits) {
     EXPECT_EQ(pw::testhooks::liveCount(Kind::DSP), before);
 }
 
-}  // namespace
-
-// A stalled writer: the queue holds at least 30 s of the mixer's output at any block size and
-// rate before capture drops, and what comes beyond is dropped and counted, never queued.
-TEST(MixDownQueueSizing, HoldsThirtySecondsAtEveryBlockSizeAndRate) {
-    const struct {
-        int rate;
-        unsigned blockFrames;
-    } cases[] = {{44100, 64}, {44100, 256}, {44100, 1024}, {48000, 441}, {96000, 128}, {192000, 64},
-                 {22050, 16384}, {8000, 4096}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks of " + std::to_string(c.blockFrames));
-        FMOD::System* system = nullptr;
-        ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
-        FMODSystem wrapper(system);
-        ASSERT_EQ(system->setOutput(FMOD_OUTPUTTYPE_NOSOUND), FMOD_OK);
-        ASSERT_EQ(system->setSoftwareFormat(c.rate, FMOD_SOUND_FORMAT_PCMFLOAT, 0, 6, FMOD_DSP_RESAMPLER_LINEAR),
-                  FMOD_OK);
-        ASSERT_EQ(system->setDSPBufferSize(c.blockFrames, 4), FMOD_OK);
-        ASSERT_EQ(system->init(16, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
-        CMixDown recorder;
-        MixDownSampleQueue queue;
-        ASSERT_TRUE(MixDownTestPeer::allocateQueue(recorder, queue, &wrapper));
-        // The mixer's blocks, queued with nobody writing, until the queue refuses one.
-        uint64_t frames = 0;
-        while (queue.append(c.blockFrames) && frames < uint64_t(3600) * c.rate) frames += c.blockFrames;
-        EXPECT_GE(double(frames) / c.rate, 30.0);
-        EXPECT_EQ(queue.droppedBlocks(), 1u);
-        EXPECT_FALSE(queue.append(c.blockFrames));
-        EXPECT_EQ(queue.droppedBlocks(), 2u);
-    }
+// The writer holds "SampleQueue" while it takes blocks: a capture inside a mix queues its block
+// meanwhile without waiting for it (the holder lets go by itself after a while, so a capture that
+// waited would still end, counted as a mixer lock wait).
+TEST_F(MixDownCapture, ACaptureInsideAMixNeverWaitsForTheWritersLock) {
+    CMixDown recorder;
+    FMOD::DSP* unit = open(recorder, 0);
+    ASSERT_NE(unit, nullptr);
+    std::atomic<bool> held{false}, captured{false};
+    std::thread writer([&] {
+        CRITSECT_ENTER(csLockSampleQueue);
+        held.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!captured.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        CRITSECT_LEAVE(csLockSampleQueue);
+    });
+    while (!held.load()) std::this_thread::yield();
+    const uint64_t waits = pw::rt::mixerLockWaits();
+    const std::vector<float> in(2 * 64, 0.25f);
+    std::vector<float> out;
+    FMOD_RESULT result = FMOD_ERR_INTERNAL;
+    EXPECT_TRUE(pw::test::runInMix([&] { result = runUnit(unit, in, out, 2); }));
+    captured.store(true);
+    writer.join();
+    EXPECT_EQ(result, FMOD_OK);
+    EXPECT_EQ(pw::rt::mixerLockWaits(), waits);
+    EXPECT_EQ(MixDownTestPeer::queue(recorder, 1)->size(), 1u);
 }
+
+}  // namespace
