@@ -15,8 +15,8 @@
 // - Enter blocks for as long as the holder keeps the lock. Real-time callbacks take only the small
 //   locks of the structures they touch, never a lock held across file I/O or a join.
 // - On a thread marked as the mixer's (MixerThread.h) a lock never logs, named or not: the log is
-//   file I/O under a lock of its own. Enter there first tries the mutex and counts it when it
-//   then has to wait (pw::rt::mixerLockWaits), which the test builds assert is never; code that
+//   file I/O under a lock of its own. Enter there first tries the mutex and reports it when it
+//   then has to wait (pw::rt::mixerLockWait: counted, and fatal in the test builds); code that
 //   has a fallback uses TryEnter (or CritSectTryScope) and does not wait at all.
 #pragma once
 

@@ -31,7 +31,7 @@ const char* CritSect::getName() { return m_name; }
 void CritSect::Enter(const char* function, const char* file, int line) {
     if (pw::rt::onMixerThread()) {
         if (pthread_mutex_trylock(&m_mutex) != 0) {
-            pw::rt::countMixerLockWait();
+            pw::rt::mixerLockWait(m_name, function, file, line);
             pthread_mutex_lock(&m_mutex);
         }
         return;  // no log line from the mixer thread (and so no depth change: Leave matches)

@@ -12,6 +12,7 @@
 
 #include "DebugLog.h"
 #include "FMODSystem.h"
+#include "MixerThread.h"
 #include "TKCore.h"
 #include "StatusCodes.h"
 
@@ -381,7 +382,7 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
     unsigned int from = heard;
     {
-        std::lock_guard<std::mutex> render(m_renderGuard);
+        const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
         com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken ended{};
         ring->reset(heard, &ended);
         {

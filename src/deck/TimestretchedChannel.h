@@ -16,10 +16,10 @@
 //   primed start's run-up through it), ever touches the stretcher and the work buffer; one
 //   render step at a time is enforced by m_renderGuard (a second caller gets silence, never a
 //   shared stretcher).
-// - Mixer thread: DSPReadCallback (vinyl step, then a ring copy) and GainFactor, both with the
-//   mixer-thread mark set (MixerThread.h). There the channel lock is only tried: a busy lock
-//   gives the vinyl step the previous position report and parks its speed for the next
-//   callback. The source's length is read once at construction, never from the sound there.
+// - Mixer thread: DSPReadCallback (vinyl step, then a ring copy) and GainFactor, both under the
+//   mixer-thread mark the audio layer sets (MixerThread.h). There the channel lock is only
+//   tried: a busy lock gives the vinyl step the previous position report and parks its speed
+//   for the next callback. The source's length is read once at construction, never from the sound there.
 // - stop() and the destructor stop the FMOD channel outside the channel lock: stopping waits for
 //   a callback in progress, and that callback may be trying the lock.
 // - Control threads (Java, through CMonitor): everything else. Seeks and tempo resyncs never

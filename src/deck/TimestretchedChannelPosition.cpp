@@ -272,7 +272,7 @@ unsigned int TimeStretchedChannel::getPositionRawMs() {
 
 int TimeStretchedChannel::flushBuffers() {
     // Waits out a render step in progress: the stretcher is never cleared under a running step.
-    std::lock_guard<std::mutex> render(m_renderGuard);
+    const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
     if (m_pStretcher) m_pStretcher->clear();
     CRITSECT_SCOPE(m_positionLock);
     accountTakenLocked();
@@ -322,7 +322,7 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
     // The whole seek is one step for the render thread: while it runs, render steps play silence
     // (they only try the guard), so no block is rendered from the old position into the emptied
     // ring, and the stretcher is cleared while nothing uses it.
-    std::lock_guard<std::mutex> render(m_renderGuard);
+    const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
     return applySeekLocked(position, unit, heard, prime, false);
 }
 

@@ -38,7 +38,6 @@ FMOD_RESULT TimeStretchedChannel::DSPReadCallback(FMOD_DSP_STATE* state, float* 
     if (!state || !state->instance || state->instance->getUserData(&user) != FMOD_OK || !user)
         return static_cast<FMOD_RESULT>(TK_CHANNEL_NONE);
     auto* self = static_cast<TimeStretchedChannel*>(user);
-    pw::rt::MixerThreadScope mixer;
     return static_cast<FMOD_RESULT>(self->readFromBufferedResampledBuffer(out, length, outChannels));
 }
 
@@ -453,7 +452,6 @@ FMOD_RESULT TimeStretchedChannel::GainFactor(FMOD_DSP_STATE* state, float* in, f
     void* user = nullptr;
     if (state->instance->getUserData(&user) != FMOD_OK || !user) return FMOD_OK;
     auto* self = static_cast<TimeStretchedChannel*>(user);
-    pw::rt::MixerThreadScope mixer;
     const float gain = self->m_fGain.load(std::memory_order_acquire);
     if (in && out && gain == 1.0f) {
         // The narrower of the two buffers bounds the copy: taking the wider one would read past

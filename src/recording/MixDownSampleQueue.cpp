@@ -2,7 +2,8 @@
 
 #include <new>
 
-// Named, so that while debugging is on each Enter and Leave is logged, on the mixer thread too.
+// Named, so that while debugging is on each Enter and Leave is logged (the writer's and a control
+// thread's; the capture callback on the mixer thread takes no lock).
 CritSect csLockSampleQueue("SampleQueue");
 
 bool MixDownSampleQueue::allocate(uint32_t blockFrames, uint32_t blockCount) {
@@ -26,24 +27,25 @@ void MixDownSampleQueue::release() {
     std::vector<uint32_t>().swap(m_frames);
     m_blockFrames = 0;
     m_slots = 1;
-    m_head = 0;
-    m_tail = 0;
+    m_head.store(0, std::memory_order_relaxed);
+    m_tail.store(0, std::memory_order_relaxed);
     m_dropped.store(0, std::memory_order_relaxed);
 }
 
 bool MixDownSampleQueue::append(uint32_t frames) {
     if (m_blockFrames == 0) return false;
     if (frames > m_blockFrames) frames = m_blockFrames;
-    m_frames[m_tail] = frames;
-    bool appended = false;
-    CRITSECT_ENTER(csLockSampleQueue);
-    if (countLocked() + 1 < m_slots) {
-        m_tail = (m_tail + 1) % m_slots;
-        appended = true;
+    const uint32_t tail = m_tail.load(std::memory_order_relaxed);  // only this thread moves it
+    m_frames[tail] = frames;
+    // The spare may move on unless the slot after it is the oldest queued block: the queue is
+    // full, and this block is dropped (its slot stays the spare).
+    const uint32_t next = (tail + 1) % m_slots;
+    if (next == m_head.load(std::memory_order_acquire)) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
     }
-    CRITSECT_LEAVE(csLockSampleQueue);
-    if (!appended) m_dropped.fetch_add(1, std::memory_order_relaxed);
-    return appended;
+    m_tail.store(next, std::memory_order_release);
+    return true;
 }
 
 size_t MixDownSampleQueue::size() {
@@ -55,19 +57,19 @@ size_t MixDownSampleQueue::size() {
 
 MixDownSampleQueue::Block MixDownSampleQueue::front() {
     CRITSECT_ENTER(csLockSampleQueue);
-    const uint32_t slot = m_head;
+    const uint32_t slot = m_head.load(std::memory_order_relaxed);
     CRITSECT_LEAVE(csLockSampleQueue);
     return Block{m_frames[slot], &m_samples[static_cast<size_t>(slot) * m_blockFrames * kChannels]};
 }
 
 void MixDownSampleQueue::popFront() {
     CRITSECT_ENTER(csLockSampleQueue);
-    if (countLocked() > 0) m_head = (m_head + 1) % m_slots;
+    if (countLocked() > 0) m_head.store((m_head.load(std::memory_order_relaxed) + 1) % m_slots, std::memory_order_release);
     CRITSECT_LEAVE(csLockSampleQueue);
 }
 
 void MixDownSampleQueue::clear() {
     CRITSECT_ENTER(csLockSampleQueue);
-    m_head = m_tail;
+    m_head.store(m_tail.load(std::memory_order_acquire), std::memory_order_release);
     CRITSECT_LEAVE(csLockSampleQueue);
 }

@@ -1,9 +1,11 @@
 // The named lock: its log lines, the shared depth counter and its name handling.
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "CritSect.h"
 #include "MixerThread.h"
+#include "in_mix.hpp"
 #include "test_support.h"
 
 namespace {
@@ -83,15 +85,14 @@ namespace {
 TEST_F(DebugLogTest, OnTheMixerThreadNamedLocksDoNotLogAndTryEnterNeverWaits) {
     const unsigned int d = CritSect::m_uiCritSectDepth;
     CritSect vinyl("VTRunner");
-    {
-        pw::rt::MixerThreadScope mixer;
+    ASSERT_TRUE(pw::test::runInMix([&] {
         ASSERT_TRUE(pw::rt::onMixerThread());
         vinyl.Enter("Step", "src/Deck.cpp", 40);
         EXPECT_EQ(CritSect::m_uiCritSectDepth, d);
         vinyl.Leave("Step", "src/Deck.cpp", 41);
         ASSERT_TRUE(vinyl.TryEnter("Step", "src/Deck.cpp", 42));
         vinyl.Leave("Step", "src/Deck.cpp", 43);
-    }
+    }));
     EXPECT_FALSE(pw::rt::onMixerThread());
     EXPECT_EQ(logText(), "");
     ASSERT_TRUE(vinyl.TryEnter("Load", "src/Deck.cpp", 44));
@@ -100,6 +101,22 @@ TEST_F(DebugLogTest, OnTheMixerThreadNamedLocksDoNotLogAndTryEnterNeverWaits) {
     other.join();
     vinyl.Leave("Load", "src/Deck.cpp", 46);
     EXPECT_EQ(logText(), lockLine("Enter", d, "VTRunner", 44) + lockLine("Leave", d, "VTRunner", 46));
+}
+
+// In a build that aborts on a mixer lock wait, a wait inside a mix ends the process with the
+// lock's name: a CritSect Enter that finds the lock held, and a std::mutex taken through the
+// reporting helper. (Here the test thread holds the lock and runs the mix itself.)
+TEST(CritSectMixerThreadDeathTest, AWaitInsideAMixAbortsNamingTheLock) {
+    if (!pw::rt::mixerLockWaitAborts()) GTEST_SKIP() << "this build only counts a mixer lock wait";
+    CritSect queue("SampleQueue");
+    CRITSECT_ENTER(queue);
+    EXPECT_DEATH(pw::test::runInMix([&] { CRITSECT_ENTER(queue); }), "waits for the lock \"SampleQueue\"");
+    CRITSECT_LEAVE(queue);
+
+    std::mutex guard;
+    const std::lock_guard<std::mutex> held(guard);
+    EXPECT_DEATH(pw::test::runInMix([&] { auto lock = pw::rt::lockReportingMixerWait(guard, "render guard"); }),
+                 "waits for the lock \"render guard\"");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "CritSect.h"
 #include "MixerThread.h"
+#include "in_mix.hpp"
 #include "test_support.h"
 
 namespace {
@@ -45,26 +46,26 @@ INSTANTIATE_TEST_SUITE_P(NamedAndUnnamed, CritSectContentionTest,
 
 namespace {
 
-// An Enter on the mixer thread that finds the lock held is counted as a wait (what the test
-// builds assert never happens); one that finds it free is not.
+// An Enter inside a mix that finds the lock held is counted as a wait; one that finds it free is
+// not. (A build that aborts on the wait is checked by the death test in critsect_test.cpp.)
 TEST(CritSectMixerThread, AnEnterThatHadToWaitIsCounted) {
+    if (pw::rt::mixerLockWaitAborts()) GTEST_SKIP() << "this build aborts on a mixer lock wait";
     CritSect lock(nullptr);
     const uint64_t before = pw::rt::mixerLockWaits();
-    std::thread free([&] {
-        pw::rt::MixerThreadScope mixer;
+    ASSERT_TRUE(pw::test::runInMix([&] {
         CRITSECT_ENTER(lock);
         CRITSECT_LEAVE(lock);
-    });
-    free.join();
+    }));
     EXPECT_EQ(pw::rt::mixerLockWaits(), before);
 
     CRITSECT_ENTER(lock);
     std::atomic<bool> entered{false};
     std::thread blocked([&] {
-        pw::rt::MixerThreadScope mixer;
-        CRITSECT_ENTER(lock);
-        entered.store(true, std::memory_order_release);
-        CRITSECT_LEAVE(lock);
+        EXPECT_TRUE(pw::test::runInMix([&] {
+            CRITSECT_ENTER(lock);
+            entered.store(true, std::memory_order_release);
+            CRITSECT_LEAVE(lock);
+        }));
     });
     // The mixer-side Enter counts before it waits: the count shows it is waiting.
     while (pw::rt::mixerLockWaits() == before) std::this_thread::yield();

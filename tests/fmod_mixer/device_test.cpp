@@ -240,14 +240,17 @@ struct SelfDriving {
     std::atomic<FMOD::Channel*> channel{nullptr};
     std::atomic<int> calls{0};
     std::atomic<int> sawPaused{0};
+    std::atomic<int> unmarked{0};  // calls that found the mixer-thread mark unset
 };
 
 // Writes the generator's frames, asks its own channel whether it is paused and doubles its
-// frequency, from inside the mix, as the engine's "Player" unit does.
+// frequency, from inside the mix, as the engine's "Player" unit does; and counts the calls that
+// ran without the mixer-thread mark.
 FMOD_RESULT selfDrivingRead(FMOD_DSP_STATE* state, float*, float* out, unsigned length, int, int outch) {
     void* ud = nullptr;
     state->instance->getUserData(&ud);
     auto* sd = static_cast<SelfDriving*>(ud);
+    if (!pw::mix::onAnyMixerThread()) sd->unmarked.fetch_add(1);
     if (FMOD::Channel* channel = sd->channel.load()) {
         bool paused = true;
         if (channel->getPaused(&paused) == FMOD_OK && paused) sd->sawPaused.fetch_add(1);
@@ -271,6 +274,8 @@ TEST_F(MixerDevices, CallbackDrivesItsOwnChannel) {
     const auto got = stepAndCollect("Card1", 5, 5 * kBlock * 2);
     expectStride(got, 2);  // the frequency it set itself
     EXPECT_EQ(sd.sawPaused.load(), 0);
+    EXPECT_EQ(sd.unmarked.load(), 0);  // the mixer thread carries the mark, the test thread not
+    EXPECT_FALSE(pw::mix::onAnyMixerThread());
     float frequency = 0;
     channel->getFrequency(&frequency);
     EXPECT_EQ(frequency, 88200.0f);

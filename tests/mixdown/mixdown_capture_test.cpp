@@ -4,12 +4,17 @@
 // with start, pause and close, and release on a repeated setup and on destruction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "FMODSystem.h"
 #include "deck_support.h"
+#include "MixerThread.h"
 #include "fmod_testhooks.hpp"
+#include "in_mix.hpp"
 #include "mixdown_test_support.h"
 #include "temp_dir.hpp"
 
@@ -187,6 +192,34 @@ TEST_F(MixDownCapture, RepeatedSetupAndDestructionReleaseTheUnits) {
         }
     }
     EXPECT_EQ(pw::testhooks::liveCount(Kind::DSP), before);
+}
+
+// The writer holds "SampleQueue" while it takes blocks: a capture inside a mix queues its block
+// meanwhile without waiting for it (the holder lets go by itself after a while, so a capture that
+// waited would still end, counted as a mixer lock wait).
+TEST_F(MixDownCapture, ACaptureInsideAMixNeverWaitsForTheWritersLock) {
+    CMixDown recorder;
+    FMOD::DSP* unit = open(recorder, 0);
+    ASSERT_NE(unit, nullptr);
+    std::atomic<bool> held{false}, captured{false};
+    std::thread writer([&] {
+        CRITSECT_ENTER(csLockSampleQueue);
+        held.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!captured.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        CRITSECT_LEAVE(csLockSampleQueue);
+    });
+    while (!held.load()) std::this_thread::yield();
+    const uint64_t waits = pw::rt::mixerLockWaits();
+    const std::vector<float> in(2 * 64, 0.25f);
+    std::vector<float> out;
+    FMOD_RESULT result = FMOD_ERR_INTERNAL;
+    EXPECT_TRUE(pw::test::runInMix([&] { result = runUnit(unit, in, out, 2); }));
+    captured.store(true);
+    writer.join();
+    EXPECT_EQ(result, FMOD_OK);
+    EXPECT_EQ(pw::rt::mixerLockWaits(), waits);
+    EXPECT_EQ(MixDownTestPeer::queue(recorder, 1)->size(), 1u);
 }
 
 }  // namespace

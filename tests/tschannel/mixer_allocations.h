@@ -1,4 +1,4 @@
-// Counts the allocations made on a thread marked as the mixer's (pw::rt::MixerThreadScope). The
+// Counts the allocations made on a thread marked as the mixer's (pw::rt::onMixerThread). The
 // executable that links mixer_allocations.cpp replaces the global operator new for that.
 #pragma once
 

@@ -110,9 +110,6 @@ struct SystemImpl : FMOD::System {
     static SystemImpl* cast(FMOD::System* system) { return static_cast<SystemImpl*>(system); }
 };
 
-// Callback safety: whether the calling thread is any system's mixer thread.
-bool onAnyMixerThread();
-
 // The lock of a query call. On a mixer thread the lock is only tried: a structural edit may hold
 // it while it waits for the very pass that runs the callback. Callers answer FMOD_ERR_NOTREADY
 // when the returned lock is not owned.

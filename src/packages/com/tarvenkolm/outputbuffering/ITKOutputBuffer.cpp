@@ -11,6 +11,7 @@
 #include <new>
 
 #include "DebugLog.h"
+#include "MixerThread.h"
 
 namespace com_tarvenkolm_outputbuffering {
 
@@ -86,7 +87,7 @@ int ITKOutputBuffer::startBuffering(int frames, int channels, float sampleRate, 
         m_uiUnderruns.store(0, std::memory_order_release);
         // New storage: no mixer read may be copying out of the old one. Twice the most kept ahead:
         // what the mixer has read stays behind the needle up to half the ring.
-        std::lock_guard<std::mutex> guard(m_readGuard);
+        const auto guard = pw::rt::lockReportingMixerWait(m_readGuard, "output ring read guard");
         m_ring.ResizeBuffer(block * kAheadBlocks * kTopSpeed * 2 + 9);
     }
     if (start) startThread(false);
@@ -96,7 +97,7 @@ int ITKOutputBuffer::startBuffering(int frames, int channels, float sampleRate, 
 
 int ITKOutputBuffer::reset(uint64_t position, Taken* ended) {
     CRITSECT_SCOPE(m_lock);
-    std::lock_guard<std::mutex> guard(m_readGuard);
+    const auto guard = pw::rt::lockReportingMixerWait(m_readGuard, "output ring read guard");
     if (ended) {
         ended->epoch = m_uiTakenEpoch.load(std::memory_order_acquire);
         ended->frames = m_uiTakenFrames.load(std::memory_order_acquire);
