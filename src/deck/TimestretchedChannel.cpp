@@ -377,13 +377,31 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     // (earlier below tempo 1), so the deck stays on the beat it played; within the loop, on its
     // circle. Unlike a cue jump's, this start need not sound itself: it is not primed.
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
+    // The blocks the ring held when the change began, for a change begun again later (the seek
+    // below empties the queue).
+    std::vector<PosList> before;
+    uint64_t beforeStart = 0, beforeEpoch = 0;
+    bool again = false;
     ring->spliceWith(
         [&](const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken, uint64_t epoch) {
             std::lock_guard<std::mutex> render(m_renderGuard);
             {
                 CRITSECT_SCOPE(m_positionLock);
-                accountCountLocked(taken);
-                heard = m_uiHeardPosition.load(std::memory_order_acquire);
+                if (!again) {
+                    accountCountLocked(taken);
+                    heard = m_uiHeardPosition.load(std::memory_order_acquire);
+                    before = m_positionQueue;
+                    beforeStart = m_uiQueueRingStart;
+                    beforeEpoch = m_uiRingEpoch;
+                } else if (taken.epoch == beforeEpoch) {
+                    // The end of the last block the mixer has taken since.
+                    for (const PosList& block : before) {
+                        if (beforeStart + block.frames > taken.frames) break;
+                        beforeStart += block.frames;
+                        heard = block.position;
+                    }
+                }
+                again = true;
             }
             const long lag = factor != 1.0f ? std::lround(emptyStretcherLag(factor)) : 0L;
             const long length = static_cast<long>(loopEnd - loopStart);

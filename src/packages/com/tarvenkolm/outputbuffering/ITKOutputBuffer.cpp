@@ -23,6 +23,8 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr int kNoSource = 33;
 // A reader gives up after this many torn reads of what the mixer took.
 constexpr int kTakenTries = 8;
+// Renders of an aligned splice while the mixer goes on taking blocks of the old audio.
+constexpr int kSpliceAttempts = 4;
 }  // namespace
 
 int64_t ITKOutputBuffer::clockNs() {
@@ -135,7 +137,7 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     Taken taken{};
     // The mixer writes its count in a few stores: a torn read is tried again at once.
     while (!getTaken(&taken)) std::this_thread::yield();
-    const uint64_t epoch = nextEpoch();
+    uint64_t epoch = nextEpoch();
     if (!change.begin(taken, epoch)) return false;
     const unsigned int frames = m_uiFrames.load(std::memory_order_acquire);
     const int channels = m_iChannels.load(std::memory_order_acquire);
@@ -156,13 +158,27 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     // and the mixer plays the old until it is there.
     const unsigned int most = n ? std::min({getKeptAheadSamples(), room, m_uiStagingCapacity}) / n : 0;
     ITKOutputBufferSource* source = m_pSource.load(std::memory_order_acquire);
-    m_bReset.store(false, std::memory_order_release);
     unsigned int blocks = 0;
-    while (source && m_pStaging && blocks < std::max(most, 1u) && static_cast<uint64_t>(blocks + 1) * n <= room) {
-        if (source->readFromResampledBuffer(m_pStaging + static_cast<size_t>(blocks) * n, frames, channels, false) != 0)
+    for (int attempt = 0;; ++attempt) {
+        m_bReset.store(false, std::memory_order_release);
+        blocks = 0;
+        while (source && m_pStaging && blocks < std::max(most, 1u) && static_cast<uint64_t>(blocks + 1) * n <= room) {
+            if (source->readFromResampledBuffer(m_pStaging + static_cast<size_t>(blocks) * n, frames, channels,
+                                                false) != 0)
+                break;
+            ++blocks;
+            if (m_bReset.load(std::memory_order_acquire)) break;
+        }
+        // An aligned change goes on from the block the mixer had not taken. A block it took while
+        // the new audio was rendered is old audio the new may not go on from (a wrap the change
+        // removed, or one it added): the change is made again from the block after it.
+        Taken now{};
+        if (!aligned || attempt == kSpliceAttempts - 1 || !getTaken(&now) ||
+            (now.epoch == taken.epoch && now.frames == taken.frames))
             break;
-        ++blocks;
-        if (m_bReset.load(std::memory_order_acquire)) break;
+        taken = now;
+        epoch = nextEpoch();
+        if (!change.begin(taken, epoch)) return false;
     }
     uint64_t absolute = 0;
     unsigned int ahead = 0;

@@ -48,8 +48,10 @@
 //   call lands. The old audio stays in the ring until then, so the mark needs no lock: the mixer
 //   reads it under a sequence counter and applies each mark once.
 // - An aligned splice (a loop change) renders from the source frame of the first block the mixer
-//   had not taken; blocks it takes while the new audio is rendered skip as many of the new ones,
-//   so the new audio keeps its place in time. A jump's new audio starts at the next take.
+//   had not taken. Blocks it takes while the new audio is rendered are old audio that the new
+//   may not go on from: the change is made again from the block after them (a few times at
+//   most; a block taken after the last check skips as many new ones, keeping the new audio's
+//   place in time). A jump's new audio starts at the next take.
 // - The take that applies a splice starts a new epoch of the mixer's count (as a reset does),
 //   given by the splice, so the deck counts the new audio's blocks from its first one.
 //
@@ -147,7 +149,8 @@ public:
         // Under the buffer's guard, with the worker held off: the source moves to the new audio.
         // taken: what the mixer had taken when the change was made (the first block it has not
         // taken starts there); epoch: the count the mixer takes the new audio in. False: nothing
-        // changes, and the ring is left as it is.
+        // changes, and the ring is left as it is. An aligned change is begun again, with a later
+        // count in the same epoch, when the mixer took blocks while its audio was rendered.
         virtual bool begin(const Taken& taken, uint64_t epoch) = 0;
 
     protected:
