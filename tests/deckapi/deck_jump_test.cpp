@@ -130,10 +130,11 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         const double stretch = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
         run(static_cast<unsigned>(10 * period * stretch / 1024) + 4);
         const std::vector<float> got = hooks::received("Card1");
-        // The new place starts with the first block that sounds (a silent one before it: the
-        // prefetch fetched the new place), and with the cued click.
+        // The new place starts with the block of the cued click (before it: silence while the
+        // prefetch fetched the new place, or a block of the old place's quiet between clicks that
+        // the mixer took while the call ran).
         size_t seam = 0;
-        while (seam < got.size() / 2 && got[2 * seam] == 0.0f) ++seam;
+        while (seam < got.size() / 2 && std::fabs(got[2 * seam]) <= 0.05f) ++seam;
         seam -= seam % 1024;
         std::vector<double> late;  // ms, each click's onset against where the tempo puts it
         size_t quiet = kRate;

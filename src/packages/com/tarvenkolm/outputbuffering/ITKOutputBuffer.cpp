@@ -154,15 +154,16 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     }
     // The new audio's first blocks, up to what the ring keeps ahead; a source that still fetches
     // the new place renders one (the old audio's fade into the silence meanwhile), and the
-    // worker renders the rest at its pace. Nothing rendered: the worker renders the new audio,
-    // and the mixer plays the old until it is there.
+    // worker renders the rest at its pace. Nothing rendered (a ring held until its first play
+    // renders nothing): the worker renders the new audio, and the mixer plays the old until it
+    // is there.
     const unsigned int most = n ? std::min({getKeptAheadSamples(), room, m_uiStagingCapacity}) / n : 0;
     ITKOutputBufferSource* source = m_pSource.load(std::memory_order_acquire);
     unsigned int blocks = 0;
     for (int attempt = 0;; ++attempt) {
         m_bReset.store(false, std::memory_order_release);
         blocks = 0;
-        while (source && m_pStaging && blocks < std::max(most, 1u) && static_cast<uint64_t>(blocks + 1) * n <= room) {
+        while (!m_bHeld.load(std::memory_order_acquire) && source && m_pStaging && blocks < std::max(most, 1u) && static_cast<uint64_t>(blocks + 1) * n <= room) {
             if (source->readFromResampledBuffer(m_pStaging + static_cast<size_t>(blocks) * n, frames, channels,
                                                 false) != 0)
                 break;
