@@ -346,13 +346,6 @@ typedef FMOD_RESULT (*FMOD_DSP_RESETCALLBACK)(FMOD_DSP_STATE* state);
 typedef FMOD_RESULT (*FMOD_DSP_READCALLBACK)(FMOD_DSP_STATE* state, float* inbuffer, float* outbuffer,
                                              unsigned int length, int inchannels, int outchannels);
 
-namespace pw::mix {
-// The layer's own: whether the calling thread is mixing, that is a system's mixer thread, or a
-// thread inside a render of a system that runs none. Every read callback runs so marked, so code
-// it reaches can refuse to wait or allocate without a mark of its own.
-// Thread safety: any thread. Callback safety: one thread-local load; no lock, no allocation.
-bool onAnyMixerThread();
-}  // namespace pw::mix
 typedef FMOD_RESULT (*FMOD_DSP_SETPOSITIONCALLBACK)(FMOD_DSP_STATE* state, unsigned int pos);
 typedef FMOD_RESULT (*FMOD_DSP_SETPARAMCALLBACK)(FMOD_DSP_STATE* state, int index, float value);
 typedef FMOD_RESULT (*FMOD_DSP_GETPARAMCALLBACK)(FMOD_DSP_STATE* state, int index, float* value,
@@ -618,3 +611,11 @@ protected:
 };
 
 }  // namespace FMOD
+
+namespace pw::mix {
+// The layer's own: whether the calling thread is mixing, that is a system's mixer thread, or a
+// thread inside a render of a system that runs none. Every read callback runs so marked, so code
+// it reaches can refuse to wait or allocate without a mark of its own.
+// Thread safety: any thread. Callback safety: one thread-local load; no lock, no allocation.
+bool onAnyMixerThread();
+}  // namespace pw::mix
