@@ -370,42 +370,56 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     // past the end, so play goes on as far into the loop, and the loop keeps the beat its end
     // sets. An end a whole lap or more behind play is left to the source's next read.
     if (heard >= loopEnd && heard - loopEnd >= loopEnd - loopStart) return;
-    // The ring and the stretcher start again from the frame the mixer takes next (a jump from
-    // where play is, so the seam crosses from the frame heard last), and the ring is filled again
-    // at once rather than at its worker's next wake-up, so the mixer's next take finds it full.
-    // The mixer takes blocks of the old audio on its own thread up to the ring's reset, so the
-    // ring is emptied first and the frame play goes on from is the one after the last it took
-    // by then (the render guard keeps the worker from refilling it meanwhile).
+    // The ring and the stretcher start again from the frame of the first block the mixer has not
+    // taken, as one splice of the ring: the mixer's next take finds the old audio or the new,
+    // and blocks it takes while the new audio is rendered stand for as many new ones, so play
+    // goes on in time. That frame comes from what the mixer had taken when the splice began.
     // The emptied stretcher starts as much later in the source as its sound would lag the line
     // (earlier below tempo 1), so the deck stays on the beat it played; within the loop, on its
     // circle. Unlike a cue jump's, this start need not sound itself: it is not primed.
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
-    unsigned int from = heard;
-    {
-        const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
-        com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken ended{};
-        ring->reset(heard, &ended);
-        {
-            CRITSECT_SCOPE(m_positionLock);
-            accountCountLocked(ended);
-            heard = m_uiHeardPosition.load(std::memory_order_acquire);
-        }
-        const long lag = factor != 1.0f ? std::lround(emptyStretcherLag(factor)) : 0L;
-        const long length = static_cast<long>(loopEnd - loopStart);
-        if (heard >= loopStart) {
-            // Past the end (by less than a lap, give or take the blocks just taken) on round the
-            // circle.
-            long into = (static_cast<long>(heard - loopStart) + lag) % length;
-            if (into < 0) into += length;
-            from = loopStart + static_cast<unsigned int>(into);
-        } else {
-            from = static_cast<unsigned int>(std::max(0L, static_cast<long>(heard) + lag));
-        }
-        applySeekLocked(from, FMOD_TIMEUNIT_PCM, from, false, true);
-    }
-    refillAfterSeek(*ring, from);
-    for (unsigned int k = 0; k < com_tarvenkolm_outputbuffering::ITKOutputBuffer::kAheadBlocks && !ring->holdsKeptAhead(); ++k)
-        if (!ring->activePullData()) break;
+    // The blocks the ring held when the change began, for a change begun again later (the seek
+    // below empties the queue).
+    std::vector<PosList> before;
+    uint64_t beforeStart = 0, beforeEpoch = 0;
+    bool again = false;
+    ring->spliceWith(
+        [&](const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken, uint64_t epoch) {
+            const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
+            {
+                CRITSECT_SCOPE(m_positionLock);
+                if (!again) {
+                    accountCountLocked(taken);
+                    heard = m_uiHeardPosition.load(std::memory_order_acquire);
+                    before = m_positionQueue;
+                    beforeStart = m_uiQueueRingStart;
+                    beforeEpoch = m_uiRingEpoch;
+                } else if (taken.epoch == beforeEpoch) {
+                    // The end of the last block the mixer has taken since.
+                    for (const PosList& block : before) {
+                        if (beforeStart + block.frames > taken.frames) break;
+                        beforeStart += block.frames;
+                        heard = block.position;
+                    }
+                }
+                again = true;
+            }
+            const long lag = factor != 1.0f ? std::lround(emptyStretcherLag(factor)) : 0L;
+            const long length = static_cast<long>(loopEnd - loopStart);
+            unsigned int from = heard;
+            if (heard >= loopStart) {
+                // Past the end (by less than a lap, give or take the blocks just taken) on round
+                // the circle.
+                long into = (static_cast<long>(heard - loopStart) + lag) % length;
+                if (into < 0) into += length;
+                from = loopStart + static_cast<unsigned int>(into);
+            } else {
+                from = static_cast<unsigned int>(std::max(0L, static_cast<long>(heard) + lag));
+            }
+            applySeekLocked(from, FMOD_TIMEUNIT_PCM, from, false, &taken, epoch);
+            return true;
+        },
+        true);
 }
 
 int TimeStretchedChannel::addPlaybackSnippet(unsigned int startMs, unsigned int endMs) {

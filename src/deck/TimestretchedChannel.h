@@ -206,8 +206,9 @@ private:
     // queue's counts nothing.
     void accountCountLocked(const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken);
     // A loop change while the ring holds audio rendered past the loop's end, which the mixer
-    // has not taken yet: that audio is rendered again from the frame the mixer takes next. The
-    // end is the one the source plays next, also while it still plans to apply it.
+    // has not taken yet: that audio is rendered again from the frame the mixer takes next, as one
+    // splice of the ring. The end is the one the source plays next, also while it still plans to
+    // apply it.
     // renderedBefore: the source reader's place before the change.
     void rerenderPastLoopEnd(unsigned int renderedBefore);
     // Source frames by which an emptied stretcher's sound at this tempo factor lags the line of
@@ -231,13 +232,12 @@ private:
     // setPosition: a cue jump, the emptied stretcher primed (see primedStart).
     int seek(unsigned int position, unsigned int unit);
     // The seek to `heard`, under the render guard: stretcher, position queue, ring and source
-    // start again there. The source's result. applySeekLocked: the render guard held, and the
-    // ring already emptied when ringEmptied is set.
+    // start again there. The source's result. applySeekLocked: the render guard held. spliced:
+    // the seek is the change of a splice of the ring (what the mixer had taken, and the epoch
+    // it takes the new audio in), which leaves the ring to the splice; null: the ring is emptied.
     int applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime);
-    int applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime, bool ringEmptied);
-    // After a seek to `heard`: the emptied ring is filled at once where the prefetch holds the new
-    // place; beyond it the worker fills it as the place arrives (see seek).
-    void refillAfterSeek(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring, unsigned int heard);
+    int applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime,
+                        const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken* spliced, uint64_t epoch);
     // After a seek emptied the ring: the source's fade starts from what the mixer took last.
     void handHeardFrameToSource(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring);
     // Takes the queued blocks that end at or before ring frame `taken`, read by the mixer at atNs.

@@ -305,17 +305,19 @@ int TimeStretchedChannel::seek(unsigned int position, unsigned int unit) {
     if (!m_pLoopSound) return TK_CHANNEL_NONE;
     if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return kBadUnit;
     const unsigned int heard = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->ConvertMS2PCM(position) : position;
-    const int result = applySeek(position, unit, heard, true);
-    if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) refillAfterSeek(*ring, heard);
+    auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
+    if (!ring || ring->isBypassed()) return applySeek(position, unit, heard, true);
+    // One splice of the ring: the jump is heard from the mixer's next take, which finds the old
+    // audio or the new whenever the call lands.
+    int result = 0;
+    ring->spliceWith(
+        [&](const ITKOutputBuffer::Taken& taken, uint64_t epoch) {
+            const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
+            result = applySeekLocked(position, unit, heard, true, &taken, epoch);
+            return true;
+        },
+        false);
     return result;
-}
-
-void TimeStretchedChannel::refillAfterSeek(ITKOutputBuffer& ring, unsigned int heard) {
-    // A jump within what the prefetch holds is heard at the mixer's next take: the emptied ring
-    // is filled now, not at its worker's next wake-up (a take before it played a block of
-    // silence: one jump in five at 1024 frames, one in two at 256). Beyond the prefetch the
-    // worker fills it as the new place arrives, or the ring would hold silence ahead of it.
-    if (!ring.isBypassed() && m_pLoopSound->prefetchHolds(heard)) ring.fillNow();
 }
 
 int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, unsigned int heard, bool prime) {
@@ -323,11 +325,11 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
     // (they only try the guard), so no block is rendered from the old position into the emptied
     // ring, and the stretcher is cleared while nothing uses it.
     const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
-    return applySeekLocked(position, unit, heard, prime, false);
+    return applySeekLocked(position, unit, heard, prime, nullptr, 0);
 }
 
 int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime,
-                                          bool ringEmptied) {
+                                          const ITKOutputBuffer::Taken* spliced, uint64_t epoch) {
     m_pStretcher->clear();
     // The walk starts where the prefetch lands (whole words), or a reverse read from just below
     // it would never count.
@@ -337,8 +339,12 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
         CRITSECT_SCOPE(m_positionLock);
         // A seek to the frame after the last one the mixer took, on the 1:1 path forward and
         // within the prefetch (a loop left after the ring had wrapped, the audio ahead rendered
-        // again): the new audio goes on from what was heard, with nothing to fade across.
-        accountTakenLocked();
+        // again): the new audio goes on from what was heard, with nothing to fade across. A
+        // splice counts what the mixer had taken when it began.
+        if (spliced)
+            accountCountLocked(*spliced);
+        else
+            accountTakenLocked();
         continues = m_bPositionValid.load(std::memory_order_acquire) && !m_bHoldAtAsked &&
                     m_uiHeardPosition.load(std::memory_order_acquire) == heard &&
                     m_fTempoFactor.load(std::memory_order_acquire) == 1.0f && !m_pLoopSound->isReverse() &&
@@ -353,6 +359,16 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
         m_dReportedFrames = 0.0;
         m_uiSeekLanding = landing;
         m_bHoldAtAsked = true;
+        // The splice's take starts the count of the new audio; what the mixer still takes of the
+        // old counts for nothing.
+        if (spliced) m_uiRingEpoch = epoch;
+    }
+    // A splice cross-fades into the new audio at the mixer's take: the source starts it as it is,
+    // or, beyond the prefetch, from silence (the old audio's fade lies in the splice).
+    const bool near = m_pLoopSound->prefetchHolds(heard);
+    if (spliced) {
+        continues = near;
+        if (!near) m_pLoopSound->setHeardFrame(0.0f, 0.0f);
     }
     m_uiLastQueued = heard;
     // Away from tempo 1 the emptied stretcher starts a little before the frame asked, and the
@@ -368,10 +384,11 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     }
     int result = 0;
     if (start != heard)
-        result = m_pLoopSound->setPositionPCM(start);
+        result = m_pLoopSound->setPositionPCM(start, spliced && near);
+    else if (unit == FMOD_TIMEUNIT_MS)
+        result = continues ? m_pLoopSound->setPositionPCM(heard, true) : m_pLoopSound->setPositionMs(position);
     else
-        result = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->setPositionMs(position)
-                                          : m_pLoopSound->setPositionPCM(position, continues);
+        result = m_pLoopSound->setPositionPCM(position, continues);
     m_corrector.reset(static_cast<double>(start != heard ? m_pLoopSound->landingFrame(start) : landing));
     // Within the prefetch the run-up's output is dropped here, while the mixer still plays the
     // old audio from the ring, not in the render step that refills the emptied ring: that
@@ -379,11 +396,16 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     if (m_bPrimePending && m_pLoopSound->prefetchHolds(start)) {
         bool fetching = false;
         dropPrimedOutput(m_uiBlockFrames, factor, &fetching);
+        if (spliced) m_bPrimeSeam = false;
+    }
+    if (spliced) {
+        m_fLastOut[0] = m_fLastOut[1] = 0.0f;
+        return result;
     }
     // A new epoch of the ring's count: what the mixer still takes of the old place counts for
     // nothing.
     if (auto* ring = m_pOutputBuffer.load(std::memory_order_acquire)) {
-        if (!ringEmptied) ring->reset(position);
+        ring->reset(position);
         // The fade into the new place starts from the frame the mixer takes last before it, which
         // the next render step reads: a take that meets the emptied ring first plays silence,
         // and a fade out from the old audio after it would click.

@@ -238,8 +238,11 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
     if (!fetching) received = pullStretched(len, &fetching);
     // The first frames after a primed start's dropped output cross over from the frame heard
     // last over the source's 10-frame jump fade (the source's own fade lies in what was dropped).
+    // A step that gets nothing yet (the prefetch has landed on the new place but not filled it)
+    // leaves the seam to the first one that does: started without it, the new audio would cut
+    // in at full level after the silence.
     const unsigned int seam = m_bPrimeSeam && !fetching ? std::min(received, LoopSound::kCrossFadeFrames) : 0u;
-    if (!fetching) m_bPrimeSeam = false;
+    if (!fetching && received > 0) m_bPrimeSeam = false;
     for (unsigned int i = 0; i < seam; ++i) {
         const float w = static_cast<float>(i + 1) / static_cast<float>(LoopSound::kCrossFadeFrames);
         for (unsigned int c = 0; c < 2; ++c) m_pWork[2 * i + c] = m_fLastOut[c] * (1.0f - w) + m_pWork[2 * i + c] * w;

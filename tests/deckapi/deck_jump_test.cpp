@@ -40,7 +40,7 @@ protected:
 
     void tone() {
         song_ = file("tone.wav");
-        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, 12L * kRate, [](long f, int) {
+        ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, 30L * kRate, [](long f, int) {
             return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(f) / kRate));
         }));
     }
@@ -130,10 +130,11 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         const double stretch = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
         run(static_cast<unsigned>(10 * period * stretch / 1024) + 4);
         const std::vector<float> got = hooks::received("Card1");
-        // The new place starts with the first block that sounds (a silent one before it: the
-        // prefetch fetched the new place), and with the cued click.
+        // The new place starts with the block of the cued click (before it: silence while the
+        // prefetch fetched the new place, or a block of the old place's quiet between clicks that
+        // the mixer took while the call ran).
         size_t seam = 0;
-        while (seam < got.size() / 2 && got[2 * seam] == 0.0f) ++seam;
+        while (seam < got.size() / 2 && std::fabs(got[2 * seam]) <= 0.05f) ++seam;
         seam -= seam % 1024;
         std::vector<double> late;  // ms, each click's onset against where the tempo puts it
         size_t quiet = kRate;
@@ -212,6 +213,47 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
         EXPECT_LE(largest, 3.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at
                                              << " of " << got.size() / 2;
     }
+}
+
+// A far jump (beyond what the prefetch holds) with the mixer's take right after the call: the old
+// audio fades into the short silence from the block the mixer would have taken, and the new place
+// fades in from it, also when the prefetch lands on it a step before it holds its audio. No step
+// more than a few times the tone's own, at tempo 1 and away from it.
+TEST_F(DeckJump, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
+    tone();
+    const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / kRate);
+    struct Case {
+        int slider;    // 5000: tempo 1, 4000: 1.2, 6000: 0.8
+        int from, to;  // ms
+    };
+    int fetched = 0;  // cases whose jump went through the fetch's silence
+    for (const Case c : {Case{5000, 4800, 500}, Case{4000, 4800, 500}, Case{6000, 4800, 500}, Case{5000, 25000, 1000},
+                         Case{4000, 25000, 1000}, Case{6000, 25000, 1000}}) {
+        SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms");
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
+        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(12);
+        hooks::clearReceived("Card1");
+        run(4);
+        ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+        ASSERT_TRUE(hooks::step("Card1", 1));
+        run(12);
+        const std::vector<float> got = hooks::received("Card1");
+        float largest = 0.0f;
+        size_t at = 0, silent = 0;
+        for (size_t f = 1; f < got.size() / 2; ++f) {
+            const float step = std::fabs(got[2 * f] - got[2 * f - 2]);
+            if (step > largest) largest = step, at = f;
+            silent += std::fabs(got[2 * f]) < 1e-4f;
+        }
+        fetched += silent >= 512;  // else the prefetch held the new place by the first read
+        EXPECT_LE(largest, 5.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at;
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+    EXPECT_GE(fetched, 4) << "the jumps stayed within the prefetch";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "DebugLog.h"
 #include "MixerThread.h"
@@ -23,6 +24,8 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr int kNoSource = 33;
 // A reader gives up after this many torn reads of what the mixer took.
 constexpr int kTakenTries = 8;
+// Renders of an aligned splice while the mixer goes on taking blocks of the old audio.
+constexpr int kSpliceAttempts = 4;
 }  // namespace
 
 int64_t ITKOutputBuffer::clockNs() {
@@ -60,6 +63,9 @@ ITKOutputBuffer::~ITKOutputBuffer() {
         delete[] m_pWork;
         m_pWork = nullptr;
         m_uiWorkCapacity = 0;
+        delete[] m_pStaging;
+        m_pStaging = nullptr;
+        m_uiStagingCapacity = 0;
         m_pSource.store(nullptr, std::memory_order_release);
     }
     sem_destroy(&m_wake);
@@ -85,6 +91,11 @@ int ITKOutputBuffer::startBuffering(int frames, int channels, float sampleRate, 
         m_uiWorkCapacity = 0;
         const int64_t block = static_cast<int64_t>(m_iChannels.load()) * m_uiFrames.load();
         m_uiUnderruns.store(0, std::memory_order_release);
+        // A splice renders at most what the ring keeps ahead at the top speed.
+        delete[] m_pStaging;
+        m_uiStagingCapacity = static_cast<unsigned int>(block) * kAheadBlocks * kTopSpeed;
+        m_pStaging = new (std::nothrow) float[m_uiStagingCapacity];
+        if (!m_pStaging) m_uiStagingCapacity = 0;
         // New storage: no mixer read may be copying out of the old one. Twice the most kept ahead:
         // what the mixer has read stays behind the needle up to half the ring.
         const auto guard = pw::rt::lockReportingMixerWait(m_readGuard, "output ring read guard");
@@ -97,6 +108,11 @@ int ITKOutputBuffer::startBuffering(int frames, int channels, float sampleRate, 
 
 int ITKOutputBuffer::reset(uint64_t position, Taken* ended) {
     CRITSECT_SCOPE(m_lock);
+    resetLocked(position, nextEpoch(), ended);
+    return 0;
+}
+
+void ITKOutputBuffer::resetLocked(uint64_t position, uint64_t epoch, Taken* ended) {
     const auto guard = pw::rt::lockReportingMixerWait(m_readGuard, "output ring read guard");
     if (ended) {
         ended->epoch = m_uiTakenEpoch.load(std::memory_order_acquire);
@@ -105,13 +121,143 @@ int ITKOutputBuffer::reset(uint64_t position, Taken* ended) {
     }
     m_ring.ResetBuffer(position);
     m_bReset.store(true, std::memory_order_release);
+    // A splice not taken yet went with the ring.
+    m_uiSpliceSeq.fetch_add(1, std::memory_order_acq_rel);
+    m_bSpliceValid.store(false, std::memory_order_release);
+    m_uiSpliceSeq.fetch_add(1, std::memory_order_release);
     // Under the read guard: no mixer read writes the count meanwhile.
     m_uiTakenSeq.fetch_add(1, std::memory_order_acq_rel);
-    m_uiTakenEpoch.fetch_add(1, std::memory_order_acq_rel);
+    m_uiTakenEpoch.store(epoch, std::memory_order_release);
     m_uiTakenFrames.store(0, std::memory_order_release);
     m_lTakenAtNs.store(0, std::memory_order_release);
     m_uiTakenSeq.fetch_add(1, std::memory_order_release);
-    return 0;
+}
+
+bool ITKOutputBuffer::splice(Change& change, bool aligned) {
+    CRITSECT_SCOPE(m_lock);
+    Taken taken{};
+    // The mixer writes its count in a few stores: a torn read is tried again at once.
+    while (!getTaken(&taken)) std::this_thread::yield();
+    uint64_t epoch = nextEpoch();
+    if (!change.begin(taken, epoch)) return false;
+    const unsigned int frames = m_uiFrames.load(std::memory_order_acquire);
+    const int channels = m_iChannels.load(std::memory_order_acquire);
+    const unsigned int n = static_cast<unsigned int>(channels) * frames;
+    // Behind the old audio, whatever else the mixer keeps behind its needle. A ring too full for
+    // a block (a scratch at the top speed) starts again empty: the next take may then be silent.
+    unsigned int room = m_ring.GetFreeBufferSize();
+    if (room < n) {
+        uint64_t absolute = 0;
+        unsigned int ahead = 0;
+        m_ring.GetWindow(&absolute, &ahead, nullptr);
+        resetLocked(absolute + ahead, m_uiTakenEpoch.load(std::memory_order_acquire), nullptr);
+        room = m_ring.GetFreeBufferSize();
+    }
+    // The new audio's first blocks, up to what the ring keeps ahead; a source that still fetches
+    // the new place renders one (the old audio's fade into the silence meanwhile), and the
+    // worker renders the rest at its pace. Nothing rendered (a ring held until its first play
+    // renders nothing): the worker renders the new audio, and the mixer plays the old until it
+    // is there.
+    const unsigned int most = n ? std::min({getKeptAheadSamples(), room, m_uiStagingCapacity}) / n : 0;
+    ITKOutputBufferSource* source = m_pSource.load(std::memory_order_acquire);
+    unsigned int blocks = 0;
+    for (int attempt = 0;; ++attempt) {
+        m_bReset.store(false, std::memory_order_release);
+        blocks = 0;
+        while (!m_bHeld.load(std::memory_order_acquire) && source && m_pStaging && blocks < std::max(most, 1u) && static_cast<uint64_t>(blocks + 1) * n <= room) {
+            if (source->readFromResampledBuffer(m_pStaging + static_cast<size_t>(blocks) * n, frames, channels,
+                                                false) != 0)
+                break;
+            ++blocks;
+            if (m_bReset.load(std::memory_order_acquire)) break;
+        }
+        // An aligned change goes on from the block the mixer had not taken. A block it took while
+        // the new audio was rendered is old audio the new may not go on from (a wrap the change
+        // removed, or one it added): the change is made again from the block after it.
+        Taken now{};
+        if (!aligned || attempt == kSpliceAttempts - 1 || !getTaken(&now) ||
+            (now.epoch == taken.epoch && now.frames == taken.frames))
+            break;
+        taken = now;
+        epoch = nextEpoch();
+        if (!change.begin(taken, epoch)) return false;
+    }
+    uint64_t absolute = 0;
+    unsigned int ahead = 0;
+    m_ring.GetWindow(&absolute, &ahead, nullptr);
+    // The mark first: the new blocks become readable only with it, so the mixer never reads on
+    // into them from the old audio without the cross-fade.
+    m_uiSpliceSeq.fetch_add(1, std::memory_order_acq_rel);
+    m_uiSpliceStart.store(absolute + ahead, std::memory_order_release);
+    m_uiSpliceEpoch.store(epoch, std::memory_order_release);
+    m_bSpliceAligned.store(aligned, std::memory_order_release);
+    m_uiSpliceAlignEpoch.store(taken.epoch, std::memory_order_release);
+    m_uiSpliceAlignFrames.store(taken.frames, std::memory_order_release);
+    m_bSpliceValid.store(true, std::memory_order_release);
+    m_uiSpliceSeq.fetch_add(1, std::memory_order_release);
+    if (blocks) m_ring.FillBufferForward(m_pStaging, static_cast<uint64_t>(blocks) * n);
+    return true;
+}
+
+bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, uint64_t* epoch, uint64_t* counted,
+                                 bool* took) {
+    *took = false;
+    const uint64_t seq = m_uiSpliceSeq.load(std::memory_order_acquire);
+    if ((seq & 1u) || seq == m_uiSpliceApplied) return false;
+    const bool valid = m_bSpliceValid.load(std::memory_order_acquire);
+    const uint64_t start = m_uiSpliceStart.load(std::memory_order_acquire);
+    const uint64_t spliceEpoch = m_uiSpliceEpoch.load(std::memory_order_acquire);
+    const bool aligned = m_bSpliceAligned.load(std::memory_order_acquire);
+    const uint64_t alignEpoch = m_uiSpliceAlignEpoch.load(std::memory_order_acquire);
+    const uint64_t alignFrames = m_uiSpliceAlignFrames.load(std::memory_order_acquire);
+    // Being written: the next take applies it.
+    if (m_uiSpliceSeq.load(std::memory_order_acquire) != seq) return false;
+    if (!valid) {
+        m_uiSpliceApplied = seq;
+        return false;
+    }
+    const uint64_t width = static_cast<uint64_t>(channels);
+    uint64_t absolute = 0;
+    unsigned int ahead = 0;
+    m_ring.GetWindow(&absolute, &ahead, nullptr);
+    const uint64_t top = absolute + ahead;
+    if (absolute > start) {
+        // The mixer has read on into the new audio already: its count goes on from there.
+        m_uiSpliceApplied = seq;
+        *epoch = spliceEpoch;
+        *counted = (absolute - start) / width;
+        return true;
+    }
+    // A change aligned to the block the mixer had not taken: the blocks it took meanwhile stand
+    // for as many of the new ones.
+    uint64_t skip = 0;
+    if (aligned && alignEpoch == m_uiTakenEpoch.load(std::memory_order_acquire))
+        skip = (m_uiTakenFrames.load(std::memory_order_acquire) - alignFrames) * width;
+    if (top < start + samples) return false;  // not rendered yet: the old audio plays on
+    if (start + skip + samples > top) skip = (top - start - samples) / samples * samples;
+    // The first frames of the block the mixer would have taken, to cross-fade from; a ring that
+    // holds none (drained up to the new audio) gives the frame taken last.
+    constexpr int kWidest = 8;
+    float from[kSpliceFadeFrames * kWidest];
+    const uint64_t fade = channels <= kWidest ? kSpliceFadeFrames * width : 0;
+    const uint64_t old = start - absolute;
+    const uint64_t held = std::min(old, fade) / width * width;
+    if (held) m_ring.ReadBufferForward(from, held, true);
+    for (uint64_t i = held; i < fade; ++i)
+        from[i] = i >= width ? from[i - width]
+                             : (i % 2 ? m_fLastTakenRight.load(std::memory_order_relaxed)
+                                      : m_fLastTakenLeft.load(std::memory_order_relaxed));
+    if (old - held + skip) m_ring.ReadBufferForward(nullptr, old - held + skip, false);
+    if (m_ring.ReadBufferForward(out, samples, true) != 1) return false;
+    for (uint64_t f = 0; f < fade / width && f < samples / width; ++f) {
+        const float w = static_cast<float>(f + 1) / static_cast<float>(kSpliceFadeFrames);
+        for (uint64_t c = 0; c < width; ++c) out[f * width + c] = from[f * width + c] * (1.0f - w) + out[f * width + c] * w;
+    }
+    m_uiSpliceApplied = seq;
+    *epoch = spliceEpoch;
+    *counted = skip / width;
+    *took = true;
+    return true;
 }
 
 bool ITKOutputBuffer::getTaken(Taken* taken) const {
@@ -190,11 +336,6 @@ bool ITKOutputBuffer::fillStep() {
     const bool reset = m_bReset.exchange(false, std::memory_order_acq_rel);
     fillUpTo(reset ? 1 : kAheadBlocks * kTopSpeed);
     return reset || m_bReset.load(std::memory_order_acquire);
-}
-
-void ITKOutputBuffer::fillNow() {
-    m_bReset.store(false, std::memory_order_release);
-    fillUpTo(kAheadBlocks * kTopSpeed);
 }
 
 void ITKOutputBuffer::fillUpTo(unsigned int most) {
@@ -279,9 +420,21 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
     if (m_readGuard.try_lock()) {
         // Nothing taken since a reset: the ring starts a place not heard yet, which a fade out
         // must not begin with (it would step from the old audio into the new).
+        uint64_t epoch = 0, counted = 0;
+        bool spliced = false;
         if (!fadeOut || m_uiTakenFrames.load(std::memory_order_acquire) != 0) {
-            r = m_ring.ReadBufferForward(out, samples, true);
-            took = r == 1;
+            spliced = takeSplice(out, samples, channels, &epoch, &counted, &took);
+            if (!took) {
+                r = m_ring.ReadBufferForward(out, samples, true);
+                took = r == 1;
+            }
+        }
+        if (spliced) {
+            // The new audio's epoch starts: what the mixer takes from here counts in it.
+            m_uiTakenSeq.fetch_add(1, std::memory_order_acq_rel);
+            m_uiTakenEpoch.store(epoch, std::memory_order_release);
+            m_uiTakenFrames.store(counted, std::memory_order_release);
+            m_uiTakenSeq.fetch_add(1, std::memory_order_release);
         }
         if (took) {
             m_uiTakenSeq.fetch_add(1, std::memory_order_acq_rel);

@@ -22,8 +22,8 @@
 //   never waits for an allocation, and a scratch never outgrows it.
 //
 // Thread safety
-// - The worker (activePullData) runs the source's whole render step under m_lock, so reset waits
-//   for a step in progress and never splits one. m_lock comes before any lock of the source.
+// - The worker (activePullData) runs the source's whole render step under m_lock, so reset and
+//   splice wait for a step in progress and never split one. m_lock comes before any lock of the source.
 // - The mixer thread calls readFromResampledBuffer without m_lock. Its ring read and reset()'s
 //   ring reset are kept apart by m_readGuard: the mixer only try-locks it and plays silence when
 //   a reset holds it; reset holds it for the reset alone.
@@ -33,9 +33,27 @@
 // What the mixer took
 // - Every block the mixer reads out of the ring is counted, with the time it was read: the deck
 //   reports the position of the audio the mixer takes, not of what the worker rendered ahead.
-//   The count starts again at every reset, in a new epoch, so a reader can tell a count of the
+//   The count starts again at every reset and spliced take, in a new epoch, so a reader can tell a count of the
 //   old place from one of the new. The mixer writes the three values under a sequence counter;
 //   readers retry a torn read a few times and otherwise give up (never waiting on the mixer).
+//
+// Splices
+// - A change to what the deck plays (a jump, a loop's start, end or switch) is one operation of
+//   the ring (splice): under m_lock, so the worker renders nothing meanwhile, the change moves
+//   the source to the new audio knowing what the mixer has taken so far, the new audio's first
+//   blocks are rendered into a staging buffer and stored behind the old ones, and a mark tells
+//   the mixer where they start. The mixer's next take skips what is left of the old audio and
+//   takes the new from there, its first frames cross-faded from the block it would have taken:
+//   it takes the old audio or the new, never an empty ring and never a block twice, whenever the
+//   call lands. The old audio stays in the ring until then, so the mark needs no lock: the mixer
+//   reads it under a sequence counter and applies each mark once.
+// - An aligned splice (a loop change) renders from the source frame of the first block the mixer
+//   had not taken. Blocks it takes while the new audio is rendered are old audio that the new
+//   may not go on from: the change is made again from the block after them (a few times at
+//   most; a block taken after the last check skips as many new ones, keeping the new audio's
+//   place in time). A jump's new audio starts at the next take.
+// - The take that applies a splice starts a new epoch of the mixer's count (as a reset does),
+//   given by the splice, so the deck counts the new audio's blocks from its first one.
 //
 // Transport
 // - The deck says whether it plays with one atomic store (setPlaying); the mixer's read applies
@@ -91,9 +109,6 @@ public:
     // The worker's thread, from the source's render step: the source still fetches the place a
     // seek asked for. This wake-up renders no more; the next renders one block after a sleep.
     void sourceFetching() { m_bReset.store(true, std::memory_order_release); }
-    // Renders until the ring holds what it keeps ahead, now, on the calling thread: after a seek
-    // whose new place the source already holds, so the mixer's next take finds it.
-    void fillNow();
 
     bool isBypassed() const { return m_bBypass.load(std::memory_order_acquire); }
     unsigned int getFreeSamples() { return m_ring.GetFreeBufferSize(); }
@@ -128,6 +143,35 @@ public:
     // epoch the reset ends, read under the read guard: the mixer takes nothing more in it.
     int reset(uint64_t position, Taken* ended = nullptr);
 
+    // A change to what the source plays, made by splice (see "Splices").
+    class Change {
+    public:
+        // Under the buffer's guard, with the worker held off: the source moves to the new audio.
+        // taken: what the mixer had taken when the change was made (the first block it has not
+        // taken starts there); epoch: the count the mixer takes the new audio in. False: nothing
+        // changes, and the ring is left as it is. An aligned change is begun again, with a later
+        // count in the same epoch, when the mixer took blocks while its audio was rendered.
+        virtual bool begin(const Taken& taken, uint64_t epoch) = 0;
+
+    protected:
+        ~Change() = default;
+    };
+    // Makes the change and splices the new audio in behind the old (see "Splices"); renders up
+    // to what the ring keeps ahead, fewer when the source says it still fetches. aligned: the
+    // new audio goes on from the first block the mixer had not taken, in time. False when the
+    // change changed nothing. Any thread but the mixer's and the worker's.
+    bool splice(Change& change, bool aligned);
+    // splice with a callable for Change::begin.
+    template <typename Begin>
+    bool spliceWith(Begin begin, bool aligned) {
+        struct Of final : Change {
+            explicit Of(Begin& b) : call(b) {}
+            bool begin(const Taken& taken, uint64_t epoch) override { return call(taken, epoch); }
+            Begin& call;
+        } change(begin);
+        return splice(change, aligned);
+    }
+
     // The last frame the mixer took out of the ring (its first two channels; silence after a
     // read the ring could not serve): what a jump must fade from. Any thread.
     void getLastTaken(float* left, float* right) const;
@@ -151,6 +195,14 @@ private:
     void waitForTake(unsigned int ms);
     // Any thread, the mixer's too: wakes the worker's wait.
     void wakeWorker() { sem_post(&m_wake); }
+    // Mixer thread, under m_readGuard: applies a splice published since its last take. True
+    // when the take starts the splice's epoch: *counted then gets the frames the epoch holds
+    // before the block this take reads, and *took whether the block is already in out.
+    bool takeSplice(float* out, uint32_t samples, int channels, uint64_t* epoch, uint64_t* counted, bool* took);
+    // Under m_lock: the next epoch of the mixer's count.
+    uint64_t nextEpoch() { return ++m_uiEpochs; }
+    // Under m_lock: empties the ring at a stream position, the mixer's count starting epoch.
+    void resetLocked(uint64_t position, uint64_t epoch, Taken* ended);
 
     std::atomic<ITKOutputBufferSource*> m_pSource;
     std::atomic<bool> m_bBypass;
@@ -177,6 +229,20 @@ private:
     std::atomic<bool> m_bHeld;   // made paused and not played yet: the worker renders nothing
     float m_fMixGain;   // mixer thread only: the transport's gain the last take ended on
     sem_t m_wake;       // posted by the mixer's take; the worker waits on it
+    // The mark of the last splice, written under m_lock between two increments of m_uiSpliceSeq
+    // (odd while they change); the mixer applies each even value once.
+    static constexpr unsigned int kSpliceFadeFrames = 10;
+    std::atomic<uint64_t> m_uiSpliceSeq{0};
+    std::atomic<bool> m_bSpliceValid{false};     // cleared by a reset
+    std::atomic<uint64_t> m_uiSpliceStart{0};    // the ring's absolute sample the new audio starts at
+    std::atomic<uint64_t> m_uiSpliceEpoch{0};    // the count the new audio is taken in
+    std::atomic<bool> m_bSpliceAligned{false};
+    std::atomic<uint64_t> m_uiSpliceAlignEpoch{0};   // aligned: the count the change was made in
+    std::atomic<uint64_t> m_uiSpliceAlignFrames{0};  // and the frames taken in it by then
+    uint64_t m_uiSpliceApplied = 0;  // mixer thread only: the last sequence value applied
+    uint64_t m_uiEpochs = 0;         // under m_lock: epochs handed out (resets and splices)
+    float* m_pStaging = nullptr;     // under m_lock: the new audio's blocks before they are stored
+    unsigned int m_uiStagingCapacity = 0;  // samples
 };
 
 }  // namespace com_tarvenkolm_outputbuffering
