@@ -299,7 +299,13 @@ unsigned int TimeStretchedChannel::dropPrimedOutput(unsigned int len, float fact
     for (unsigned int rounds = 0; rounds < kMaxReadsPerBlock; ++rounds) {
         const unsigned int waiting = pullStretched(len, fetching, false);
         if (*fetching) return waiting;
-        if (waiting == 0) break;
+        if (waiting == 0) {
+            // The prefetch has landed on the new place but not filled it yet: nothing to drop
+            // from so far. The block stands still as a fetching one does, and the next step
+            // drops on; ending the run-up here would play it whole, from before the asked frame.
+            *fetching = true;
+            return 0;
+        }
         const double at = static_cast<double>(m_corrector.walkToBacklog(stretcherBacklog(factor)));
         double ahead = static_cast<double>(m_uiPrimeFrame) - at;
         // A run-up from the loop's end: until the walk wraps, the frame lies round the circle.
