@@ -223,8 +223,9 @@ private:
                              unsigned int loopEnd);
     // After a primed start (in the seek within the prefetch, else in the next render step before
     // its own pull): drops the stretcher's output up to the asked frame, `len` frames a round.
-    // While the prefetch still fetches the new place it drops nothing, sets *fetching and leaves
-    // what was read in m_pWork (the frames returned), as pullStretched.
+    // While the prefetch still fetches the new place (or has landed on it but filled nothing yet)
+    // it drops nothing, sets *fetching and leaves what was read in m_pWork (the frames
+    // returned), as pullStretched.
     unsigned int dropPrimedOutput(unsigned int len, float factor, bool* fetching);
     // Source frames the stretcher holds behind the frame its next output ends on: its unread
     // input and its unplayed output, less the lead of the sound's line (see renderStretched).
