@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,7 +20,8 @@ BufferingSound::BufferingSound(FMOD::Sound* sound)
       m_uiBytesPerSample(1),
       m_uiLength(0),
       m_uiFilePosition(0),
-      m_pendingWords(-1) {
+      m_pendingWords(-1),
+      m_endWords(-1) {
     {
         CRITSECT_SCOPE(m_lock);
         ResizeBuffer(kRingWords);
@@ -42,6 +44,7 @@ int BufferingSound::attach(FMOD::Sound* sound) {
     m_pSound.store(sound, std::memory_order_release);
     m_bReverse.store(false, std::memory_order_release);
     m_uiLength.store(0, std::memory_order_release);
+    m_endWords.store(-1, std::memory_order_release);
     if (!sound) return 1;
     FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
@@ -136,6 +139,9 @@ void BufferingSound::fillAhead(uint64_t topWords) {
     }
     unsigned int got = 0;
     const FMOD_RESULT r = sound->readData(m_pChunk, m_uiChunkSize, &got);
+    // A short read ends the stream, which may come before the length the decoder gave.
+    if (r == FMOD_ERR_FILE_EOF || (r == FMOD_OK && got < m_uiChunkSize))
+        m_endWords.store(static_cast<int64_t>(topWords + got / 8), std::memory_order_release);
     if ((r != FMOD_OK && r != FMOD_ERR_FILE_EOF) || got == 0) return;
     if (FillBufferForward(m_pChunk, got / 8) != 1) std::printf("ERROR: FillBufferForward not successfull!\n");
     m_uiFilePosition += got / frameBytes();
@@ -196,6 +202,25 @@ bool BufferingSound::windowOffset(int64_t words, int64_t* offset) {
 bool BufferingSound::holds(unsigned int pcm) {
     int64_t offset = 0;
     return !isSeekPending() && windowOffset(static_cast<int64_t>(framesToWords(landingFrame(pcm))), &offset);
+}
+
+bool BufferingSound::holdsAhead(unsigned int frames) {
+    if (isSeekPending() || frameBytes() == 0) return true;
+    uint64_t absolute = 0;
+    unsigned int aheadWords = 0, behindWords = 0;
+    GetWindow(&absolute, &aheadWords, &behindWords);
+    const int64_t needle = static_cast<uint32_t>(absolute);
+    if (isReverse()) {
+        // The worker fetches nothing behind once less than a chunk lies before the window.
+        const int64_t bottom = needle - behindWords;
+        const uint64_t want = std::min<uint64_t>(frames, wordsToFrames(kFillBehindWords) / 2);
+        return wordsToFrames(behindWords) >= want || bottom < static_cast<int64_t>(kChunkBytes / 8);
+    }
+    const uint64_t want = std::min<uint64_t>(frames, wordsToFrames(kFillAheadWords) / 2);
+    const int64_t top = needle + aheadWords;
+    const int64_t end = m_endWords.load(std::memory_order_acquire);
+    return wordsToFrames(aheadWords) >= want || (end >= 0 && top >= end) ||
+           wordsToFrames(static_cast<uint64_t>(top)) >= m_uiLength.load(std::memory_order_acquire);
 }
 
 int BufferingSound::seekData(unsigned int pcm) {

@@ -57,6 +57,11 @@ public:
     // True when a seek to pcm would land inside the window held now (no fetch, no silence). Any
     // thread: it only reads the window.
     bool holds(unsigned int pcm);
+    // True when the next `frames` frames in the read direction can be read now: the window holds
+    // them or reaches the end of the sound that way. Also true while a seek is fetched (reads give
+    // silence). At most half of what the worker fills ahead is asked for. Any thread: it only
+    // reads the window.
+    bool holdsAhead(unsigned int frames);
     // The frame a seek to pcm lands on: the nearest frame at or below it that starts on a word
     // boundary (16-bit stereo: even frames; 24-bit stereo: every fourth frame).
     unsigned int landingFrame(unsigned int pcm) const;
@@ -100,4 +105,5 @@ private:
     unsigned int m_uiFilePosition;         // frame of FMOD's next read, under m_lock
     CritSect m_lock;
     std::atomic<int64_t> m_pendingWords;   // -1: no seek pending
+    std::atomic<int64_t> m_endWords;       // where a fill ahead found the stream's end; -1: not yet
 };

@@ -57,6 +57,9 @@ public:
     bool prefetchHolds(unsigned int pcm) { return m_pBuffer && m_pBuffer->holds(pcm); }
     // True from a seek until the reader's next read takes it up.
     bool isSeekPending() const { return m_bPendingSeek.load(std::memory_order_acquire); }
+    // True when the prefetch holds the next `frames` frames a read takes (BufferingSound::
+    // holdsAhead), or a seek is pending: its read lands on the new place or fetches it.
+    bool prefetchReady(unsigned int frames) { return !m_pBuffer || isSeekPending() || m_pBuffer->holdsAhead(frames); }
     // True while the prefetch fetches a seek's new place: reads give silence that stands still.
     bool isFetching() const { return m_pBuffer && m_pBuffer->isSeekPending(); }
     // Reads in multiples of this many bytes keep frames whole (BufferingSound::strideBytes).

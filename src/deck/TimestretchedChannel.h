@@ -123,6 +123,8 @@ public:
     int readCallback(float* in, float* out, unsigned int length, int inChannels, int outChannels);
     void calculateNewPosition(unsigned int frames);
     int readFromBufferedResampledBuffer(float* out, unsigned int frames, int channels);
+    // The source frames the prefetch must hold before the ring renders a block of `frames`.
+    unsigned int sourceFramesFor(unsigned int frames) const;
 
     // Transport and position ------------------------------------------------------------------
     int setPaused(bool paused);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <SoundTouch.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -52,9 +53,28 @@ int TimeStretchedChannel::readFromBufferedResampledBuffer(float* out, unsigned i
 }
 
 int TimeStretchedChannel::readFromResampledBuffer(float* out, unsigned int frames, int channels, bool /*flag*/) {
+    // The ring renders ahead of the mixer: a block whose source the prefetch does not hold yet
+    // waits for it, and the ring renders it at its next try. Rendered now, the read would come up
+    // short, and the block would cut to silence and back in at full level.
+    auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
+    if (ring && !ring->isBypassed() && !pw::rt::onMixerThread() && m_pLoopSound &&
+        !m_pLoopSound->prefetchReady(sourceFramesFor(frames))) {
+        zero(out, static_cast<size_t>(frames) * static_cast<size_t>(channels > 0 ? channels : 0));
+        return TK_CHANNEL_SILENT;
+    }
     com_tarvenkolm_resampler::ITKResampler* resampler = m_pResampler.load(std::memory_order_acquire);
     if (resampler) return resampler->readFromBuffer(out, frames, channels);
     return readFromBuffer(out, frames, channels);
+}
+
+unsigned int TimeStretchedChannel::sourceFramesFor(unsigned int frames) const {
+    // Twice the source a block plays at the present speed and tempo, and what an emptied
+    // stretcher reads before its first output (under an eighth of a second).
+    const float speed = m_pResampler.load(std::memory_order_acquire) ? m_fHighResPitch.load(std::memory_order_acquire)
+                                                                      : m_fSpeed.load(std::memory_order_acquire);
+    const double pace = std::fabs(static_cast<double>(speed)) * m_fTempoFactor.load(std::memory_order_acquire);
+    const double want = 2.0 * frames * pace + static_cast<double>(m_fFrequency) / 8.0;
+    return want < 1e9 ? static_cast<unsigned int>(want) : 1000000000u;
 }
 
 int TimeStretchedChannel::readFromBuffer(float* out, unsigned int frames, int channels) {

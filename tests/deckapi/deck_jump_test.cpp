@@ -173,21 +173,25 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
         ASSERT_EQ(t_core.Play(0, true), 1);
         run(8);
         hooks::clearReceived("Card1");
-        // The mixer runs on its own thread meanwhile, a block every 2 ms through the unload and
-        // after it; before the unload each block once the ring's worker has rendered ahead.
+        // The mixer runs on its own thread meanwhile: before the unload a block every 2 ms once
+        // the ring's worker has rendered ahead; from the unload on, when the ring may be gone,
+        // a block every block's time, the margin the worker has on a real card.
         auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
         std::mutex unloading;
         bool unloaded = false;
         std::atomic<bool> stop{false};
         std::thread mixer([&] {
             while (!stop.load()) {
+                bool paced = false;
                 {
                     std::lock_guard<std::mutex> hold(unloading);
+                    paced = unloaded;
                     for (int spins = 0; !unloaded && !ring->holdsKeptAhead() && spins < 400; ++spins)
                         std::this_thread::sleep_for(std::chrono::microseconds(250));
                 }
                 if (!hooks::step("Card1", 1)) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(paced ? std::chrono::microseconds(1000000L * 1024 / kRate)
+                                                  : std::chrono::microseconds(2000));
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + round));
@@ -196,7 +200,7 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
             unloaded = true;
         }
         EXPECT_EQ(t_core.Unload(0), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.store(true);
         mixer.join();
         const std::vector<float> got = hooks::received("Card1");

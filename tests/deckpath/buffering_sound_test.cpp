@@ -252,4 +252,35 @@ TEST(BufferingSoundEnd, NoSoundAttached) {
     EXPECT_EQ(out, std::vector<unsigned char>(16, 0));
 }
 
+// Whether the next frames a read takes can be read now: what the window holds in the read
+// direction, up to the end of the sound; a pending seek reads silence and holds nothing back.
+TEST_F(BufferingSoundTest, HoldsAheadWhatTheWindowHoldsOrUpToTheEnd) {
+    struct Step {
+        const char* what;
+        long seekTo;   // -1: no seek
+        bool reverse;
+        int passes;    // worker passes after the seek
+        unsigned int frames;
+        bool holds;
+    };
+    const Step steps[] = {
+        {"filled from the start", -1, false, 0, 100000, true},
+        {"an ask beyond what is ever filled", -1, false, 0, 4000000000u, true},
+        {"a far seek still pending", 250000, false, 0, 100000, true},
+        {"its first chunk, within it", -1, false, 1, 4000, true},
+        {"its first chunk, beyond it", -1, false, 0, 20000, false},
+        {"reverse with nothing behind", -1, true, 0, 1000, false},
+        {"reverse once filled behind", -1, true, 4, 20000, true},
+        {"near the end, up to it", 296000, false, 1, 20000, true},
+        {"reverse near the start, down to it", 3000, true, 1, 20000, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.seekTo >= 0) bs->seekData(static_cast<unsigned int>(step.seekTo));
+        bs->setReverse(step.reverse);
+        pump(*bs, step.passes);
+        EXPECT_EQ(bs->holdsAhead(step.frames), step.holds);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
 
     int readFromResampledBuffer(float* out, unsigned int frames, int channels, bool) override {
         if (channels != 2) return 1;
+        // A seek in progress holds the step guard: nothing is rendered from the old place into
+        // the emptied ring meanwhile.
+        std::unique_lock<std::mutex> step(guard, std::try_to_lock);
+        if (!step.owns_lock()) return 1;
         std::vector<unsigned char>& raw = m_raw;
         raw.assign(frames * 4, 0);
         unsigned int filled = 0;
@@ -67,6 +72,7 @@ public:
     };
     TimeStretchCorrector corrector;
     std::vector<Mapping> positions;  // render thread only, read after it stopped
+    std::mutex guard;                // held by a seek, only tried by the render step
 
 private:
     LoopSound& m_source;
@@ -111,18 +117,24 @@ TEST(DeckPathThreaded, PlainPlayAndASeekOutsideTheWindowAreHeardInOrder) {
     // The mixer takes blocks; the control thread seeks far back once 100 have been heard.
     std::vector<Frame16> heard;
     std::atomic<int> blocks{0};
+    std::atomic<bool> sought{false};
     std::thread control([&] {
         while (blocks.load() < 100) usleep(200);
-        // As the channel does: the ring first, then the source, then the corrector.
-        // and the source's fade from what the mixer took last, not from the audio the reset dropped.
+        // As the channel does, in one step for the render thread: the ring first, then the
+        // source, then the corrector, and the source's fade from what the mixer took last, not
+        // from the audio the reset dropped.
+        std::lock_guard<std::mutex> seeking(channel.guard);
         ob.reset(300000);
         float heardLeft = 0.0f, heardRight = 0.0f;
         ob.getLastTaken(&heardLeft, &heardRight);
         ls.setHeardFrame(heardLeft / 32768.0f, heardRight / 32768.0f);  // the raw channel's scale
         ls.setPositionPCM(300000);
+        sought.store(true);
     });
     std::vector<float> block(kBlock * 2);
     for (int reads = 0; blocks.load() < 300 && reads < 2000000; ++reads) {
+        // The seek lands while the mixer takes its blocks, within the first 200 of them.
+        while (blocks.load() >= 200 && !sought.load()) usleep(200);
         ob.readFromResampledBuffer(block.data(), kBlock, 2, true);
         if (silent(block)) {
             usleep(200);
