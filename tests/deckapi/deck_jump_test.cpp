@@ -222,10 +222,23 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
 // A far jump (beyond what the prefetch holds) with the mixer's take right after the call: the old
 // audio fades into the short silence from the block the mixer would have taken, and the new place
 // fades in from it, also when the prefetch lands on it a step before it holds its audio. No step
-// more than a few times the tone's own, at tempo 1 and away from it.
-TEST_F(DeckJump, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
+// more than a few times the tone's own, at tempo 1 and away from it, on a card at the song's rate
+// and on one the mixer resamples it for.
+class DeckJumpOnCard : public DeckJump, public testing::WithParamInterface<int> {
+protected:
+    std::string table() override {
+        if (GetParam() == kRate) return DeckJump::table();
+        // A stereo card mixes at the layer's own rate; a four-channel one at the card's.
+        const std::string rate = std::to_string(GetParam());
+        return "output name=\"Card1\" channels=4 caps=4 panel=2 minrate=" + rate + " maxrate=" + rate +
+               " sink=memory pacing=stepped\n";
+    }
+    int slotRole() const override { return GetParam() == kRate ? 0 : 1; }  // 1: its first pair
+};
+
+TEST_P(DeckJumpOnCard, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
     tone();
-    const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / kRate);
+    const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / GetParam());
     struct Case {
         int slider;    // 5000: tempo 1, 4000: 1.2, 6000: 0.8
         int from, to;  // ms
@@ -245,12 +258,13 @@ TEST_F(DeckJump, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
         ASSERT_TRUE(hooks::step("Card1", 1));
         run(12);
         const std::vector<float> got = hooks::received("Card1");
+        const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
         float largest = 0.0f;
         size_t at = 0, silent = 0;
-        for (size_t f = 1; f < got.size() / 2; ++f) {
-            const float step = std::fabs(got[2 * f] - got[2 * f - 2]);
+        for (size_t f = 1; f < got.size() / width; ++f) {
+            const float step = std::fabs(got[width * f] - got[width * (f - 1)]);
             if (step > largest) largest = step, at = f;
-            silent += std::fabs(got[2 * f]) < 1e-4f;
+            silent += std::fabs(got[width * f]) < 1e-4f;
         }
         fetched += silent >= 512;  // else the prefetch held the new place by the first read
         EXPECT_LE(largest, 5.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at;
@@ -259,5 +273,8 @@ TEST_F(DeckJump, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
     }
     EXPECT_GE(fetched, 4) << "the jumps stayed within the prefetch";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, DeckJumpOnCard, testing::Values(44100, 48000),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hz"; });
 
 }  // namespace

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         EngineOnTable::SetUp();
         ASSERT_EQ(initResult_, 1);
-        slot_ = deck_test::findSlot("Card1", 0);
+        slot_ = deck_test::findSlot("Card1", slotRole());
         ASSERT_GE(slot_, 0);
         song_ = file("ramp.wav");
         ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
@@ -38,6 +38,9 @@ protected:
         for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
         return frames;
     }
+
+    // The role of Card1's slot the deck plays on (0: a stereo card's only one).
+    virtual int slotRole() const { return 0; }
 
     int slot_ = -1;
     std::string song_;
