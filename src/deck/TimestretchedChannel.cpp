@@ -21,9 +21,6 @@ namespace {
 constexpr int kBadArgument = FMOD_ERR_UNSUPPORTED;  // 82
 constexpr int kNoList = -5;
 constexpr int kRecorderRole = 1;
-// The ring holds up to a hundred blocks ahead at the top scratch speed, each queued until the
-// mixer takes it.
-constexpr size_t kQueueReserve = 256;
 
 // The stretcher settings of each quality step; -1 keeps the library's default.
 struct StretcherSettings {
@@ -72,32 +69,18 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
       m_fKeptSpeakerLevels{},
       m_pOutputBuffer(nullptr),
       m_bPlaying(false),
-      m_uiHeardPosition(0),
-      m_uiQueueRingStart(0),
-      m_uiRingEpoch(0),
-      m_taken{},
-      m_uiTakenCount(0),
-      m_uiTakenNext(0),
-      m_bLineValid(false),
-      m_dLineFrames(0.0),
-      m_lLineNs(0),
-      m_dReportedFrames(0.0),
-      m_iMixRate(0),
-      m_dLeadRingRate(0.0),
-      m_lLeadNs(0),
       m_uiLastQueued(0),
       m_bStepQueued(false),
-      m_bPositionValid(false),
       m_rawRead{},
       m_step{},
       m_bClearStretcher(false),
       m_bDetached(false),
       m_uiBlockFrames(kDefaultBlockFrames),
+      m_heard(m_pOutputBuffer, m_fSpeed, m_fFrequency, m_fTempoFactor, m_pLoopSound, m_corrector, m_uiBlockFrames),
       m_uiLengthMs(0),
       m_bLengthKnown(false),
       m_uiLastReportMs(0),
       m_fPendingVinylSpeed(kNoPendingSpeed) {
-    m_positionQueue.reserve(kQueueReserve);
     if (!system) return;
 
     m_pSystem = system;
@@ -166,7 +149,7 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
                 m_uiBlockFrames = length;
                 int mixRate = 0;
                 if (m_pSystem->getSoftwareFormat(&mixRate, nullptr, nullptr, nullptr, nullptr, nullptr) == FMOD_OK)
-                    m_iMixRate = mixRate;
+                    m_heard.setMixRate(mixRate);
                 // Sized for the mixer's block before any render thread runs, so the first
                 // stretched block does not allocate.
                 growWork(2 * length * static_cast<unsigned int>(m_iChannels > 2 ? m_iChannels : 2));
@@ -387,13 +370,13 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
         [&](const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken, uint64_t epoch) {
             const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
             {
-                CRITSECT_SCOPE(m_positionLock);
+                HeardPosition::Locked tracker(m_heard);
                 if (!again) {
-                    accountCountLocked(taken);
-                    heard = m_uiHeardPosition.load(std::memory_order_acquire);
-                    before = m_positionQueue;
-                    beforeStart = m_uiQueueRingStart;
-                    beforeEpoch = m_uiRingEpoch;
+                    tracker.accountCount(taken);
+                    heard = tracker.heard();
+                    before = tracker.queue();
+                    beforeStart = tracker.queueRingStart();
+                    beforeEpoch = tracker.ringEpoch();
                 } else if (taken.epoch == beforeEpoch) {
                     // The end of the last block the mixer has taken since.
                     for (const PosList& block : before) {

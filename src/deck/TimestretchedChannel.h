@@ -4,10 +4,8 @@
 // named "Player", whose channel frequency is the turntable speed (tempo and pitch together). In
 // line-in mode it plays the line-in sound directly through a gain DSP.
 //
-// The position it reports is the source frame at the end of the last block the *mixer took* out
-// of the output ring (mapped back through the TimeStretchCorrector), not the blocks rendered
-// ahead into the ring nor the prefetch position; interpolated, it follows the mixer's pace
-// through the ring (TimestretchedChannelPosition.cpp).
+// The position it reports is the one its HeardPosition tracks from what the mixer takes out of
+// the output ring (HeardPosition.h).
 //
 // Thread safety
 // - Render thread: the output ring's worker (or the mixer thread while the ring is bypassed)
@@ -25,7 +23,7 @@
 // - Control threads (Java, through CMonitor): everything else. Seeks and tempo resyncs never
 //   touch the stretcher themselves: they raise m_bClearStretcher and the next render step
 //   clears it before it reads.
-// - Locks: the channel lock guards the FMOD channel and its DSPs; the position lock guards the
+// - Locks: the channel lock guards the FMOD channel and its DSPs; the tracker's lock guards the
 //   position queue, the blocks the mixer took and its pace. Neither is ever taken inside the
 //   other. The mixer's own part is lock-free: the output ring counts what it reads. The render step reads playing, speed, tempo factor, pan, gain and pitch
 //   shift as atomics without a lock.
@@ -48,6 +46,7 @@
 
 #include "CritSect.h"
 #include "Event.h"
+#include "HeardPosition.h"
 #include "LoopSound.h"
 #include "MixDown.h"
 #include "TimeStretchCorrector.h"
@@ -64,12 +63,6 @@ class FMODSystem;
 namespace soundtouch {
 class SoundTouch;
 }
-
-// One rendered block: the source frame at which it ends and its length in output frames.
-struct PosList {
-    uint32_t position;
-    uint32_t frames;
-};
 
 // final: the bases have no virtual destructor (owners delete through this type), and nothing
 // derives from the channel.
@@ -200,13 +193,6 @@ private:
     void applyLevels(float* out, unsigned int len, float left, float right);
     void queueStep(unsigned int walked, unsigned int frames, float factor);
     void queuePosition(int64_t position, unsigned int frames);
-    // Accounts what the mixer has taken out of the output ring against the position queue
-    // (TimestretchedChannelPosition.cpp). wait false only tries the position lock; Locked: held.
-    void accountTaken(bool wait);
-    void accountTakenLocked();
-    // Accounts one count of the ring (getTaken's or a reset's); a count of an epoch before the
-    // queue's counts nothing.
-    void accountCountLocked(const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken);
     // A loop change while the ring holds audio rendered past the loop's end, which the mixer
     // has not taken yet: that audio is rendered again from the frame the mixer takes next, as one
     // splice of the ring. The end is the one the source plays next, also while it still plans to
@@ -243,15 +229,6 @@ private:
                         const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken* spliced, uint64_t epoch);
     // After a seek emptied the ring: the source's fade starts from what the mixer took last.
     void handHeardFrameToSource(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring);
-    // Takes the queued blocks that end at or before ring frame `taken`, read by the mixer at atNs.
-    void accountLocked(uint64_t taken, int64_t atNs);
-    // Feeds one take (the ring frame it began at, and when) to the smoothed pace.
-    void observeTake(double ringFrame, int64_t atNs);
-    // The source frame of the audio the mixer is taking now; false when there is none to tell.
-    bool sourceNowLocked(double* frame);
-    // How much earlier, on average, the mixer reads a block than it plays the block's first frame
-    // (ns): it reads a block when its resampler needs it, part-way through one of its own blocks.
-    int64_t takeLeadNs(double ringRate);
     bool growWork(unsigned int floats);
     // Bytes one read of the source may ask for: len frames of the source's width, capped by the
     // step buffer of that width and cut to whole frames; 0 for a width not played.
@@ -295,43 +272,7 @@ private:
     float m_fKeptSpeakerLevels[kSpeakerCount];
     // Published once the ring runs: the render DSP may already be pulled by the mixer thread.
     std::atomic<com_tarvenkolm_outputbuffering::ITKOutputBuffer*> m_pOutputBuffer;
-    std::vector<PosList> m_positionQueue;  // under m_positionLock
-    CritSect m_positionLock;
     std::atomic<bool> m_bPlaying;
-    // The source frame at the end of the last block the mixer took: the heard position.
-    std::atomic<unsigned int> m_uiHeardPosition;
-    // Under m_positionLock from here to m_dReportedFrames. The output ring's frame where the
-    // queue's front block starts, and the ring's epoch (resets) the queue is counted in.
-    uint64_t m_uiQueueRingStart;
-    uint64_t m_uiRingEpoch;
-    // The last blocks the mixer took, in a circle: where each starts in the ring, the source
-    // frames it begins and ends at, its frames.
-    struct TakenBlock {
-        uint64_t ringStart;
-        unsigned int from;
-        unsigned int to;
-        unsigned int frames;
-    };
-    static constexpr size_t kTakenHistory = 16;
-    TakenBlock m_taken[kTakenHistory];
-    size_t m_uiTakenCount;
-    size_t m_uiTakenNext;
-    // The mixer's pace through the ring, smoothed over its takes: ring frame m_dLineFrames at
-    // m_lLineNs (steady clock), advancing at the rate the mixer plays the ring.
-    bool m_bLineValid;
-    double m_dLineFrames;
-    int64_t m_lLineNs;
-    // The furthest ring frame a report has stood for since the last seek.
-    double m_dReportedFrames;
-    // The frame the last seek's prefetch lands on, and whether play still stands there: until it
-    // moves on, blocks queued at the landing frame stand for the frame asked.
-    unsigned int m_uiSeekLanding = 0;
-    bool m_bHoldAtAsked = false;
-    // The mixer's rate, read at construction (0: unknown); takeLeadNs's answer for the ring rate
-    // it was last asked about.
-    int m_iMixRate;
-    double m_dLeadRingRate;
-    int64_t m_lLeadNs;
     // Render thread (and seeks, which hold the render guard): where the last queued block ends,
     // and whether the present step has queued its block.
     unsigned int m_uiLastQueued;
@@ -348,7 +289,6 @@ private:
     unsigned int m_uiPrimeLoopStart = 0;
     unsigned int m_uiPrimeLoopEnd = 0;
     float m_fLastOut[2] = {0.0f, 0.0f};
-    std::atomic<bool> m_bPositionValid;
     TimeStretchCorrector m_corrector;
     std::vector<Event> m_beatEvents;  // under m_eventsLock
     CritSect m_eventsLock;
@@ -369,6 +309,8 @@ private:
     // to steer (and would only report the missing channel from the mixer thread).
     std::atomic<bool> m_bDetached;
     unsigned int m_uiBlockFrames;
+    // The heard position: what the mixer has taken, reported (after the members it reads).
+    HeardPosition m_heard;
     // The source's length in ms, read once at construction (m_bLengthKnown false: none).
     unsigned int m_uiLengthMs;
     bool m_bLengthKnown;

@@ -1,21 +1,11 @@
-// Position report, seeks and tempo changes of the time-stretched channel.
-//
-// The reported position is the audio the mixer is taking from the deck: every rendered block is
-// queued with the source frame at which it ends, and leaves the queue when the mixer takes it
-// out of the output ring, so the blocks rendered ahead into the ring are not counted yet. The
-// heard position is the end of the block taken last. The interpolated report follows the
-// mixer's pace through the ring: a line at the rate the mixer plays the ring, smoothed over its
-// reads (it reads in bursts, as the sound server asks), placed where a block's first frame
-// really plays, and mapped to the source through the blocks taken and those still waiting. The
-// ring frame a report stands for never goes back, so while the deck plays forward at a steady
-// tempo the report never steps back, whatever the rhythm in which the ring is refilled or read.
+// Seeks, tempo changes and the position report of the time-stretched channel; the tracking of
+// the heard position the report gives lives in HeardPosition.cpp.
 //
 // Threads: Java threads and the mixer thread's vinyl step ask for the position; the mixer
 // thread only tries the locks and takes the last report when one is busy.
 #include <SoundTouch.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "MixerThread.h"
 #include "TimestretchedChannel.h"
@@ -25,188 +15,11 @@ using com_tarvenkolm_outputbuffering::ITKOutputBuffer;
 
 namespace {
 constexpr int kBadUnit = FMOD_ERR_INVALID_PARAM;   // 37
-// A block whose source span is this small stood still: the source gave silence.
-constexpr double kStandstillFrames = 16.0;
 }  // namespace
 
 void TimeStretchedChannel::calculateNewPosition(unsigned int frames) {
     if (!m_bPlaying.load(std::memory_order_acquire)) return;
-    CRITSECT_SCOPE(m_positionLock);
-    // Without the output ring the mixer takes the block just queued, now.
-    accountLocked(m_uiQueueRingStart + frames, ITKOutputBuffer::clockNs());
-}
-
-void TimeStretchedChannel::accountLocked(uint64_t taken, int64_t atNs) {
-    size_t done = 0;
-    uint64_t start = m_uiQueueRingStart;
-    while (done < m_positionQueue.size() && start + m_positionQueue[done].frames <= taken) {
-        const PosList& block = m_positionQueue[done];
-        const unsigned int heard = m_uiHeardPosition.load(std::memory_order_relaxed);
-        unsigned int position = block.position;
-        // A block that stood still after a seek (the silence while the prefetch fetches) ends on
-        // the frame the prefetch lands on, a few frames before the one asked: the report stays
-        // on the one asked until play moves on.
-        if (m_bHoldAtAsked) {
-            if (position == m_uiSeekLanding)
-                position = heard;
-            else
-                m_bHoldAtAsked = false;
-        }
-        m_taken[m_uiTakenNext] = TakenBlock{start, heard, position, block.frames};
-        m_uiTakenNext = (m_uiTakenNext + 1) % kTakenHistory;
-        if (m_uiTakenCount < kTakenHistory) ++m_uiTakenCount;
-        m_uiHeardPosition.store(position, std::memory_order_release);
-        start += block.frames;
-        ++done;
-    }
-    if (done == 0) return;
-    m_positionQueue.erase(m_positionQueue.begin(), m_positionQueue.begin() + static_cast<std::ptrdiff_t>(done));
-    m_uiQueueRingStart = start;
-    m_bPositionValid.store(true, std::memory_order_release);
-    // The mixer reads one block at a time: the last read began a block before the count.
-    observeTake(static_cast<double>(taken) - static_cast<double>(m_uiBlockFrames), atNs);
-}
-
-void TimeStretchedChannel::accountTakenLocked() {
-    auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
-    if (!ring || ring->isBypassed()) return;
-    ITKOutputBuffer::Taken taken{};
-    if (ring->getTaken(&taken)) accountCountLocked(taken);
-}
-
-void TimeStretchedChannel::accountCountLocked(const ITKOutputBuffer::Taken& taken) {
-    // A count of the ring from before the last seek's reset holds none of the blocks queued
-    // since (they are counted from the reset on).
-    if (taken.epoch < m_uiRingEpoch) return;
-    m_uiRingEpoch = taken.epoch;
-    accountLocked(taken.frames, taken.atNs);
-}
-
-void TimeStretchedChannel::accountTaken(bool wait) {
-    CRITSECT_TRY_SCOPE(lock, m_positionLock, wait);
-    if (lock.owns()) accountTakenLocked();
-}
-
-int64_t TimeStretchedChannel::takeLeadNs(double ringRate) {
-    if (m_iMixRate <= 0 || !(ringRate > 0.0)) return 0;
-    if (ringRate == m_dLeadRingRate) return m_lLeadNs;
-    // A block of the ring lasts u of the mixer's blocks; block k begins frac(k u) into one of
-    // them. At u = 1 (the card's rate, normal speed) that is always the start.
-    const double u = static_cast<double>(m_iMixRate) / ringRate;
-    double sum = 0.0;
-    constexpr int kBlocks = 64;
-    for (int k = 0; k < kBlocks; ++k) {
-        double f = k * u - std::floor(k * u);
-        if (f > 1.0 - 1e-6) f = 0.0;
-        sum += f;
-    }
-    const double mixerBlockNs = 1e9 * static_cast<double>(m_uiBlockFrames) / m_iMixRate;
-    m_dLeadRingRate = ringRate;
-    m_lLeadNs = static_cast<int64_t>(sum / kBlocks * mixerBlockNs);
-    return m_lLeadNs;
-}
-
-void TimeStretchedChannel::observeTake(double ringFrame, int64_t atNs) {
-    const double ringRate =
-        static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_fFrequency);
-    if (!(ringRate > 0.0) || atNs <= 0) {
-        m_bLineValid = false;
-        return;
-    }
-    const int64_t at = atNs + takeLeadNs(ringRate);
-    if (m_bLineValid) {
-        const double predicted = m_dLineFrames + ringRate * static_cast<double>(at - m_lLineNs) * 1e-9;
-        const double error = ringFrame - predicted;
-        // The mixer reads in bursts as the sound server asks for data: its pace is the average.
-        // One late read (the mixer thread held up while the server's buffer plays on) moves it
-        // by at most a block's share; a far miss is a break (a dropout, a pause) and starts the
-        // pace again.
-        constexpr double kSmoothing = 1.0 / 16.0;
-        const double block = static_cast<double>(m_uiBlockFrames);
-        if (std::fabs(error) <= 4.0 * block) {
-            m_dLineFrames = predicted + kSmoothing * std::min(std::max(error, -block), block);
-            m_lLineNs = at;
-            return;
-        }
-    }
-    m_bLineValid = true;
-    m_dLineFrames = ringFrame;
-    m_lLineNs = at;
-}
-
-bool TimeStretchedChannel::sourceNowLocked(double* frame) {
-    if (!m_bLineValid || m_uiTakenCount == 0) return false;
-    const double ringRate =
-        static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_fFrequency);
-    double x = m_dLineFrames + ringRate * static_cast<double>(ITKOutputBuffer::clockNs() - m_lLineNs) * 1e-9;
-    // Never beyond what has been rendered, never before the oldest block kept, never back.
-    double rendered = static_cast<double>(m_uiQueueRingStart);
-    for (const PosList& block : m_positionQueue) rendered += block.frames;
-    const TakenBlock& oldest = m_taken[(m_uiTakenNext + kTakenHistory - m_uiTakenCount) % kTakenHistory];
-    x = std::min(x, rendered);
-    x = std::max(x, static_cast<double>(oldest.ringStart));
-    x = std::max(x, m_dReportedFrames);
-    m_dReportedFrames = x;
-
-    // The block that holds ring frame x: a taken one, or one still waiting in the ring.
-    TakenBlock block{};
-    bool found = false;
-    for (size_t i = 0; i < m_uiTakenCount && !found; ++i) {
-        const TakenBlock& t = m_taken[(m_uiTakenNext + kTakenHistory - 1 - i) % kTakenHistory];
-        if (x >= static_cast<double>(t.ringStart)) {
-            block = t;
-            found = true;
-        }
-    }
-    uint64_t start = m_uiQueueRingStart;
-    unsigned int from = m_uiHeardPosition.load(std::memory_order_relaxed);
-    bool hold = m_bHoldAtAsked;
-    for (const PosList& q : m_positionQueue) {
-        if (x < static_cast<double>(start)) break;
-        hold = hold && q.position == m_uiSeekLanding;
-        const unsigned int to = hold ? from : q.position;
-        block = TakenBlock{start, from, to, q.frames};
-        found = true;
-        from = to;
-        start += q.frames;
-    }
-    if (!found || block.frames == 0) return false;
-    const double frames = static_cast<double>(block.frames);
-    const double progress = std::min(std::max(0.0, x - static_cast<double>(block.ringStart)), frames);
-    const double factor = static_cast<double>(m_fTempoFactor.load(std::memory_order_acquire));
-    const bool reverse = m_pLoopSound->isReverse();
-    const double dir = reverse ? -1.0 : 1.0;
-    const double begin = block.from, end = block.to;
-    const double span = end - begin;
-    const double expected = frames / factor;
-    // Source frames a block may stand for beyond its nominal share: the stretcher's backlog
-    // varies from block to block by up to a sequence.
-    const double slack = expected + 2.0;
-    double at = 0.0;
-    TimeStretchCorrector::Jump jump{};
-    if (dir * span >= 0.0 && dir * span <= 2.0 * expected + 2.0) {
-        at = begin + span * progress / frames;
-    } else if (std::fabs(span) <= kStandstillFrames) {
-        // The source stood still (the silence of a far jump, while the prefetch fetches): the
-        // block ends where it began, on the frame asked, give or take the prefetch's word.
-        at = begin;
-    } else if (m_corrector.findJump(reverse ? begin - slack : begin - 2.0, reverse ? begin + 2.0 : begin + slack,
-                                    reverse ? end - 2.0 : end - slack, reverse ? end + slack : end + 2.0,
-                                    !pw::rt::onMixerThread(), &jump)) {
-        // A jump inside the block (a loop's wrap): the block plays on from where it began up to
-        // the frame the jump left, then from the frame it landed on, each part its share of the
-        // block. The report wraps when the mixer takes the wrap.
-        const double before = std::max(0.0, dir * (jump.left - begin));
-        const double after = std::max(0.0, dir * (end - jump.landed));
-        const double walked = (before + after) * progress / frames;
-        at = walked < before ? begin + dir * walked : jump.landed + dir * (walked - before);
-    } else {
-        // A jump the walk did not keep: on from where the block began; the next block lands
-        // after the jump.
-        at = begin + dir * progress / factor;
-    }
-    *frame = at;
-    return true;
+    m_heard.takenNow(frames);
 }
 
 int TimeStretchedChannel::getPosition(unsigned int* position, unsigned int unit, bool interpolate) {
@@ -215,14 +28,14 @@ int TimeStretchedChannel::getPosition(unsigned int* position, unsigned int unit,
     // The vinyl step asks from the mixer thread, which never waits for a lock: when a control
     // thread holds one, the step gets the previous report (at most one block old).
     const bool wait = !pw::rt::onMixerThread();
-    accountTaken(wait);
+    m_heard.accountTaken(wait);
     if (unit == FMOD_TIMEUNIT_PCM) {
-        *position = m_uiHeardPosition.load(std::memory_order_acquire);
+        *position = m_heard.heard();
         return 0;
     }
     if (unit != FMOD_TIMEUNIT_MS) return kBadUnit;
 
-    const unsigned int heard = m_uiHeardPosition.load(std::memory_order_acquire);
+    const unsigned int heard = m_heard.heard();
     int result = 0;
     unsigned int report = m_pLoopSound->ConvertPCM2MS(heard);
     if (interpolate) {
@@ -241,14 +54,14 @@ int TimeStretchedChannel::getPosition(unsigned int* position, unsigned int unit,
                 result = TK_CHANNEL_NONE;
             }
         }
-        if (!paused && m_bPositionValid.load(std::memory_order_acquire)) {
-            CRITSECT_TRY_SCOPE(lock, m_positionLock, wait);
-            if (!lock.owns()) {
+        if (!paused && m_heard.valid()) {
+            double frame = 0.0;
+            const HeardPosition::Now now = m_heard.sourceNow(wait, &frame);
+            if (now == HeardPosition::Now::Busy) {
                 *position = m_uiLastReportMs.load(std::memory_order_acquire);
                 return 0;
             }
-            double frame = 0.0;
-            if (sourceNowLocked(&frame))
+            if (now == HeardPosition::Now::Known)
                 report = m_pLoopSound->ConvertPCM2MS(frame <= 0.0 ? 0u : static_cast<unsigned int>(frame));
         }
     }
@@ -274,12 +87,7 @@ int TimeStretchedChannel::flushBuffers() {
     // Waits out a render step in progress: the stretcher is never cleared under a running step.
     const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
     if (m_pStretcher) m_pStretcher->clear();
-    CRITSECT_SCOPE(m_positionLock);
-    accountTakenLocked();
-    // The blocks still in the ring leave the queue: the next one queued is stored after them.
-    for (const PosList& block : m_positionQueue) m_uiQueueRingStart += block.frames;
-    m_positionQueue.clear();
-    m_bPositionValid.store(false, std::memory_order_release);
+    m_heard.flush();
     return 1;
 }
 
@@ -336,32 +144,21 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     const unsigned int landing = m_pLoopSound->landingFrame(heard);
     bool continues = false;
     {
-        CRITSECT_SCOPE(m_positionLock);
+        HeardPosition::Locked tracker(m_heard);
         // A seek to the frame after the last one the mixer took, on the 1:1 path forward and
         // within the prefetch (a loop left after the ring had wrapped, the audio ahead rendered
         // again): the new audio goes on from what was heard, with nothing to fade across. A
         // splice counts what the mixer had taken when it began.
         if (spliced)
-            accountCountLocked(*spliced);
+            tracker.accountCount(*spliced);
         else
-            accountTakenLocked();
-        continues = m_bPositionValid.load(std::memory_order_acquire) && !m_bHoldAtAsked &&
-                    m_uiHeardPosition.load(std::memory_order_acquire) == heard &&
-                    m_fTempoFactor.load(std::memory_order_acquire) == 1.0f && !m_pLoopSound->isReverse() &&
-                    m_pLoopSound->prefetchHolds(heard);
-        m_positionQueue.clear();
-        m_bPositionValid.store(false, std::memory_order_release);
-        m_uiHeardPosition.store(heard, std::memory_order_release);
-        // The ring starts again at its frame 0 (reset below), and so does what it stands for.
-        m_uiQueueRingStart = 0;
-        m_uiTakenCount = 0;
-        m_bLineValid = false;
-        m_dReportedFrames = 0.0;
-        m_uiSeekLanding = landing;
-        m_bHoldAtAsked = true;
+            tracker.accountTaken();
+        continues = tracker.playedUpTo(heard) && m_fTempoFactor.load(std::memory_order_acquire) == 1.0f &&
+                    !m_pLoopSound->isReverse() && m_pLoopSound->prefetchHolds(heard);
+        tracker.restart(heard, landing);
         // The splice's take starts the count of the new audio; what the mixer still takes of the
         // old counts for nothing.
-        if (spliced) m_uiRingEpoch = epoch;
+        if (spliced) tracker.countFromEpoch(epoch);
     }
     // A splice cross-fades into the new audio at the mixer's take: the source starts it as it is,
     // or, beyond the prefetch, from silence (the old audio's fade lies in the splice).

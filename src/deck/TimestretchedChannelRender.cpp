@@ -112,7 +112,7 @@ int TimeStretchedChannel::readFromBuffer(float* out, unsigned int frames, int ch
         return 0;
     }
     zero(out, samples);
-    m_bPositionValid.store(false, std::memory_order_release);
+    m_heard.invalidate();
     return TK_CHANNEL_SILENT;
 }
 
@@ -465,12 +465,7 @@ void TimeStretchedChannel::queueStep(unsigned int walked, unsigned int frames, f
 
 void TimeStretchedChannel::queuePosition(int64_t position, unsigned int frames) {
     const unsigned int at = static_cast<unsigned int>(position < 0 ? 0 : position);
-    {
-        CRITSECT_SCOPE(m_positionLock);
-        // What the mixer took meanwhile leaves the queue first: it never grows beyond the ring.
-        accountTakenLocked();
-        m_positionQueue.push_back(PosList{at, frames});
-    }
+    m_heard.queue(at, frames);
     m_uiLastQueued = at;
     m_bStepQueued = true;
 }
