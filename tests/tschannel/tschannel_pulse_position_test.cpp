@@ -525,7 +525,7 @@ TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
 
 INSTANTIATE_TEST_SUITE_P(TemposAndCards, PulsePosition,
                          ::testing::Values(Case{44100, 1.0f}, Case{44100, 0.5f}, Case{44100, 1.5f}, Case{44100, 2.0f},
-                                           Case{48000, 1.0f}, Case{48000, 0.667f}, Case{48000, 2.0f}),
+                                           Case{48000, 1.0f}, Case{48000, 0.667f}, Case{48000, 1.5f}, Case{48000, 2.0f}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::to_string(info.param.cardRate) + "Hz_tempo" +
                                     std::to_string(static_cast<int>(std::lround(info.param.tempo * 1000))) +
