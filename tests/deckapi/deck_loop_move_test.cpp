@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopSound.h"
@@ -44,7 +45,11 @@ protected:
     uint64_t ringResets() {
         com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken taken{};
         auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
-        EXPECT_TRUE(ring->getTaken(&taken));
+        // A count the mixer is writing (its thread pre-empted between the stores) is read again,
+        // as the engine's own readers do.
+        bool read = false;
+        for (int tries = 0; tries < 100000 && !(read = ring->getTaken(&taken)); ++tries) std::this_thread::yield();
+        EXPECT_TRUE(read);
         return taken.epoch;
     }
 };
