@@ -116,8 +116,6 @@ public:
     int readCallback(float* in, float* out, unsigned int length, int inChannels, int outChannels);
     void calculateNewPosition(unsigned int frames);
     int readFromBufferedResampledBuffer(float* out, unsigned int frames, int channels);
-    // The source frames the prefetch must hold before the ring renders a block of `frames`.
-    unsigned int sourceFramesFor(unsigned int frames) const;
 
     // Transport and position ------------------------------------------------------------------
     int setPaused(bool paused);
@@ -229,6 +227,11 @@ private:
                         const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken* spliced, uint64_t epoch);
     // After a seek emptied the ring: the source's fade starts from what the mixer took last.
     void handHeardFrameToSource(com_tarvenkolm_outputbuffering::ITKOutputBuffer& ring);
+    // The speed the render step reads the source at: the resampler's pitch when it runs, else the
+    // channel's speed.
+    float renderSpeed() const;
+    // The source frames the prefetch must hold before the ring renders a block of `frames`.
+    unsigned int sourceFramesFor(unsigned int frames) const;
     bool growWork(unsigned int floats);
     // Bytes one read of the source may ask for: len frames of the source's width, capped by the
     // step buffer of that width and cut to whole frames; 0 for a width not played.

@@ -67,12 +67,15 @@ int TimeStretchedChannel::readFromResampledBuffer(float* out, unsigned int frame
     return readFromBuffer(out, frames, channels);
 }
 
+float TimeStretchedChannel::renderSpeed() const {
+    return m_pResampler.load(std::memory_order_acquire) ? m_fHighResPitch.load(std::memory_order_acquire)
+                                                        : m_fSpeed.load(std::memory_order_acquire);
+}
+
 unsigned int TimeStretchedChannel::sourceFramesFor(unsigned int frames) const {
     // Twice the source a block plays at the present speed and tempo, and what an emptied
     // stretcher reads before its first output (under an eighth of a second).
-    const float speed = m_pResampler.load(std::memory_order_acquire) ? m_fHighResPitch.load(std::memory_order_acquire)
-                                                                      : m_fSpeed.load(std::memory_order_acquire);
-    const double pace = std::fabs(static_cast<double>(speed)) * m_fTempoFactor.load(std::memory_order_acquire);
+    const double pace = std::fabs(static_cast<double>(renderSpeed())) * m_fTempoFactor.load(std::memory_order_acquire);
     const double want = 2.0 * frames * pace + static_cast<double>(m_fFrequency) / 8.0;
     return want < 1e9 ? static_cast<unsigned int>(want) : 1000000000u;
 }
@@ -84,8 +87,7 @@ int TimeStretchedChannel::readFromBuffer(float* out, unsigned int frames, int ch
     // the mixer, a paused channel renders silence.
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
     const bool playing = (ring && !ring->isBypassed()) || m_bPlaying.load(std::memory_order_acquire);
-    const float speed = m_pResampler.load(std::memory_order_acquire) ? m_fHighResPitch.load(std::memory_order_acquire)
-                                                                      : m_fSpeed.load(std::memory_order_acquire);
+    const float speed = renderSpeed();
     if (playing && speed != 0.0f) {
         // The ring's worker and a bypassed mixer read may overlap for one block while the ring
         // switches modes; the stretcher is never shared, the loser plays silence.
