@@ -361,10 +361,12 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     // (earlier below tempo 1), so the deck stays on the beat it played; within the loop, on its
     // circle. Unlike a cue jump's, this start need not sound itself: it is not primed.
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
-    // The blocks the ring held when the change began, for a change begun again later (the seek
-    // below empties the queue).
+    // The blocks the ring held when the change began, where the first of them starts in the
+    // ring, and the frame heard then: a change begun again later walks them from there (the
+    // seek below empties the queue).
     std::vector<PosList> before;
     uint64_t beforeStart = 0, beforeEpoch = 0;
+    unsigned int heardBefore = 0;
     bool again = false;
     ring->spliceWith(
         [&](const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken, uint64_t epoch) {
@@ -373,15 +375,18 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
                 HeardPosition::Locked tracker(m_heard);
                 if (!again) {
                     tracker.accountCount(taken);
-                    heard = tracker.heard();
+                    heard = heardBefore = tracker.heard();
                     before = tracker.queue();
                     beforeStart = tracker.queueRingStart();
                     beforeEpoch = tracker.ringEpoch();
                 } else if (taken.epoch == beforeEpoch) {
-                    // The end of the last block the mixer has taken since.
+                    // The end of the last block the mixer has taken since the change began: every
+                    // attempt counts from the blocks the ring held then, not from the last attempt.
+                    heard = heardBefore;
+                    uint64_t start = beforeStart;
                     for (const PosList& block : before) {
-                        if (beforeStart + block.frames > taken.frames) break;
-                        beforeStart += block.frames;
+                        if (start + block.frames > taken.frames) break;
+                        start += block.frames;
                         heard = block.position;
                     }
                 }

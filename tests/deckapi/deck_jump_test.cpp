@@ -58,13 +58,19 @@ protected:
 TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
     // The loop [start, end) ms is left once the report reaches leaveAt: mid-lap, near the end
     // with the audio ahead rendered past it and wrapped, and just after the mixer took the wrap.
+    // With takes inside, the mixer takes a block while each attempt of the change renders its new
+    // audio (a slow render, a pre-empted caller), so the change is begun again several times.
     struct Case {
         int start, end, leaveAt;
+        bool takesInside;
     };
-    const Case cases[] = {{2000, 3000, 2500}, {2000, 3000, 2960}, {2000, 3000, 2985}, {2000, 2990, 2975},
-                          {1500, 1737, 1725}, {1500, 1737, 1510}, {2000, 2333, 2320}};
+    const Case cases[] = {{2000, 3000, 2500, false}, {2000, 3000, 2960, false}, {2000, 3000, 2985, false},
+                          {2000, 2990, 2975, false}, {1500, 1737, 1725, false}, {1500, 1737, 1510, false},
+                          {2000, 2333, 2320, false}, {2000, 3000, 2960, true},  {2000, 3000, 2985, true},
+                          {1500, 1737, 1700, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "loop " << c.start << "-" << c.end << " left at " << c.leaveAt);
+        SCOPED_TRACE(testing::Message() << "loop " << c.start << "-" << c.end << " left at " << c.leaveAt
+                                        << (c.takesInside ? ", takes inside the change" : ""));
         load();
         ASSERT_EQ(t_core.SetLoopPoints(0, c.start, c.end), 1);
         ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
@@ -75,8 +81,39 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
         // Two laps at least, then to the place where the loop is left.
         const int lap = c.end - c.start;
         run(static_cast<unsigned>(2 * lap * kRate / 1000 / 1024));
-        runTo(c.leaveAt);
+        auto* channel = deck_test::renderChannel(*t_core.getPlayerObject(0));
+        auto* ring = channel->getOutputBuffer();
+        if (c.takesInside) {
+            // To the block the mixer takes at leaveAt, read from what it took (not the clock), the
+            // mixer's next block taken and the ring full after it: the change finds both at rest.
+            unsigned heardFrame = 0;
+            for (unsigned k = 0; k < 200 && heardFrame < c.leaveAt * kRate / 1000u; ++k) {
+                ASSERT_TRUE(hooks::stepToRest("Card1", 1));
+                for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                ASSERT_EQ(channel->getPosition(&heardFrame, FMOD_TIMEUNIT_PCM, false), 0);
+            }
+        } else {
+            runTo(c.leaveAt);
+        }
+        for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // One take inside each render of the change while the ring holds old audio (the worker
+        // renders none meanwhile): the change is begun again after each.
+        int attempts = 0;
+        if (c.takesInside)
+            ring->setSpliceRenderHookForTesting([&] {
+                ++attempts;
+                const bool holdsOld = ring->getAheadSamples() > 0;
+                if (holdsOld) {
+                    EXPECT_TRUE(hooks::stepToRest("Card1", 1));
+                }
+            });
         ASSERT_EQ(t_core.SetLoop(0, false, false), 1);
+        ring->setSpliceRenderHookForTesting(nullptr);
+        if (c.takesInside) {
+            EXPECT_GE(attempts, 3) << "the change was not begun a third time";
+        }
         run(static_cast<unsigned>(lap * kRate / 1000 / 1024 + 12));
         const std::vector<double> src = heardFrames();
         // Every frame is one on from the one before, but over the 10 frames a wrap (a fall of

@@ -171,6 +171,7 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
             ++blocks;
             if (m_bReset.load(std::memory_order_acquire)) break;
         }
+        if (m_spliceRenderHook) m_spliceRenderHook();
         // An aligned change goes on from the block the mixer had not taken. A block it took while
         // the new audio was rendered is old audio the new may not go on from (a wrap the change
         // removed, or one it added): the change is made again from the block after it.
@@ -236,11 +237,15 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, uin
     if (top < start + samples) return false;  // not rendered yet: the old audio plays on
     if (start + skip + samples > top) skip = (top - start - samples) / samples * samples;
     // The first frames of the block the mixer would have taken, to cross-fade from; a ring that
-    // holds none (drained up to the new audio) gives the frame taken last.
+    // holds none (drained up to the new audio) gives the frame taken last. An aligned change
+    // whose old audio the mixer took up to the new audio's first frame has nothing to cross: the
+    // new audio starts at the frame after the last one taken, and a fade from that frame held
+    // would stand the sound still for the fade's length.
     constexpr int kWidest = 8;
     float from[kSpliceFadeFrames * kWidest];
-    const uint64_t fade = channels <= kWidest ? kSpliceFadeFrames * width : 0;
     const uint64_t old = start - absolute;
+    const bool continues = aligned && old == 0 && skip == 0;
+    const uint64_t fade = channels <= kWidest && !continues ? kSpliceFadeFrames * width : 0;
     const uint64_t held = std::min(old, fade) / width * width;
     if (held) m_ring.ReadBufferForward(from, held, true);
     for (uint64_t i = held; i < fade; ++i)

@@ -75,6 +75,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "CritSect.h"
@@ -172,6 +173,14 @@ public:
         return splice(change, aligned);
     }
 
+    // Tests: called on the splicing thread after each render of a splice's new audio, before the
+    // check for blocks the mixer took meanwhile, so that a test's take lands inside the change.
+    // Set it while no splice runs.
+    void setSpliceRenderHookForTesting(std::function<void()> hook) {
+        CRITSECT_SCOPE(m_lock);
+        m_spliceRenderHook = std::move(hook);
+    }
+
     // The last frame the mixer took out of the ring (its first two channels; silence after a
     // read the ring could not serve): what a jump must fade from. Any thread.
     void getLastTaken(float* left, float* right) const;
@@ -243,6 +252,7 @@ private:
     uint64_t m_uiEpochs = 0;         // under m_lock: epochs handed out (resets and splices)
     float* m_pStaging = nullptr;     // under m_lock: the new audio's blocks before they are stored
     unsigned int m_uiStagingCapacity = 0;  // samples
+    std::function<void()> m_spliceRenderHook;  // under m_lock; tests only
 };
 
 }  // namespace com_tarvenkolm_outputbuffering
