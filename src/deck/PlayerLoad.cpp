@@ -17,6 +17,7 @@
 //   the outputs' and the channel's locks inside these. "CPlayer::load" is left before the final
 //   SetPosition, which takes it itself.
 #include "DebugLog.h"
+#include "DeckSliders.h"
 #include "FMODSystem.h"
 #include "Monitor.h"
 #include "Player.h"
@@ -220,30 +221,17 @@ int loadLocked(CPlayer& deck, char* path, int mainSlot, int cueSlot, bool unicod
     }
 
     // Speed: the rule of SetFrequencyPitch.
-    if (c->m_dPitchSlider < 0.0) {
-        c->m_dPitchSlider = 0.0;
-        c->m_dSpeed = 0.0;
-    } else if (c->m_dPitchSlider > 10000.0) {
-        c->m_dPitchSlider = 10000.0;
-        c->m_dSpeed = 2.0;
-    } else {
-        c->m_dSpeed = c->m_dPitchSlider / 5000.0;
-    }
+    const deck_sliders::Speed speed = deck_sliders::speedOf(c->m_dPitchSlider);
+    c->m_dPitchSlider = speed.slider;
+    c->m_dSpeed = speed.speed;
     ERRCHECK("CPlayer::Load", __FILE__, __LINE__,
              static_cast<FMOD_RESULT>(main->setPitch(static_cast<float>(c->m_dSpeed))));
 
     // Tempo: the rule of SetTimeStretcher, keeping the position while the cue is silent.
     if (c->m_iTempoSlider >= 0 && c->m_iTempoSlider <= 10000) {
-        int slider = c->m_iTempoSlider;
-        double x;
-        if (slider > 9900) {
-            slider = 9900;
-            x = 0.02;
-        } else {
-            x = (10000 - slider) / 5000.0;
-        }
-        c->m_fTempoFactor = x >= 0.05 ? static_cast<float>(1.0 / x) : 20.0f;
-        c->m_iTempoSlider = slider;
+        const deck_sliders::Tempo tempo = deck_sliders::tempoOf(c->m_iTempoSlider);
+        c->m_fTempoFactor = tempo.factor;
+        c->m_iTempoSlider = tempo.slider;
         float cueVolume = 0.0f;
         cue->getVolume(&cueVolume);
         const bool keepPosition = static_cast<int>(cueVolume * 10000.0f) == 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "DebugLog.h"
+#include "DeckSliders.h"
 #include "Monitor.h"
 #include "Player.h"
 #include "TKCore.h"
@@ -26,6 +27,31 @@ constexpr double kTempoSliderTopX = 0.02;
 // x below this gives the largest factor: every slider above 9750 stretches 20-fold.
 constexpr double kMinTempoX = 0.05;
 constexpr float kMaxTempoFactor = 20.0f;
+
+}  // namespace
+
+namespace deck_sliders {
+
+Speed speedOf(double slider) {
+    if (slider < 0.0) return Speed{0.0, 0.0};
+    if (slider > kSliderTop) return Speed{kSliderTop, kMaxSpeed};
+    return Speed{slider, slider / kSliderNeutral};
+}
+
+Tempo tempoOf(int slider) {
+    double x;
+    if (slider > kTempoSliderTop) {
+        slider = kTempoSliderTop;
+        x = kTempoSliderTopX;
+    } else {
+        x = (kSliderTop - slider) / kSliderNeutral;
+    }
+    return Tempo{slider, x >= kMinTempoX ? static_cast<float>(1.0 / x) : kMaxTempoFactor};
+}
+
+}  // namespace deck_sliders
+
+namespace {
 
 bool playsReverse(CMonitor* main) {
     TimeStretchedChannel* tsc = main->getTimeStretchedChannel();
@@ -48,13 +74,9 @@ int applySpeed(CMonitor* main, double speed, bool reverse) {
 
 int CPlayer::SetFrequencyPitch(double slider) {
     DeckConfig* c = m_pConfig;
-    if (slider >= 0.0) {
-        c->m_dPitchSlider = slider > kSliderTop ? kSliderTop : slider;
-        c->m_dSpeed = slider > kSliderTop ? kMaxSpeed : c->m_dPitchSlider / kSliderNeutral;
-    } else {
-        c->m_dPitchSlider = 0.0;
-        c->m_dSpeed = 0.0;
-    }
+    const deck_sliders::Speed speed = deck_sliders::speedOf(slider);
+    c->m_dPitchSlider = speed.slider;
+    c->m_dSpeed = speed.speed;
     CMonitor* main = c->m_pMainOutput;
     if (!main) return TK_ERR_NO_OUTPUT;
     ERRCHECK("SetFrequencyPitch", __FILE__, __LINE__,
@@ -79,17 +101,11 @@ int CPlayer::SetIsReverse(bool reverse) {
 int CPlayer::SetTimeStretcher(int slider) {
     DeckConfig* c = m_pConfig;
     if (slider < 0 || slider > static_cast<int>(kSliderTop)) return TK_ERR_BAD_ARGUMENT;
-    double x;
-    if (slider > kTempoSliderTop) {
-        slider = kTempoSliderTop;
-        x = kTempoSliderTopX;
-    } else {
-        x = (kSliderTop - slider) / kSliderNeutral;
-    }
     CMonitor* main = c->m_pMainOutput;
     if (!main) return TK_ERR_NO_TIMESTRETCHER;
-    c->m_fTempoFactor = x >= kMinTempoX ? static_cast<float>(1.0 / x) : kMaxTempoFactor;
-    c->m_iTempoSlider = slider;
+    const deck_sliders::Tempo tempo = deck_sliders::tempoOf(slider);
+    c->m_fTempoFactor = tempo.factor;
+    c->m_iTempoSlider = tempo.slider;
     // A silent cue keeps the heard position when the tempo changes (the channel re-seeks while
     // nothing is audible instead of letting the old tempo's backlog play out).
     bool keepPosition = false;

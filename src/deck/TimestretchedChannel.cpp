@@ -73,7 +73,6 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
       m_bStepQueued(false),
       m_rawRead{},
       m_step{},
-      m_bClearStretcher(false),
       m_bDetached(false),
       m_uiBlockFrames(kDefaultBlockFrames),
       m_heard(m_pOutputBuffer, m_fSpeed, m_fFrequency, m_fTempoFactor, m_pLoopSound, m_corrector, m_uiBlockFrames),

@@ -20,9 +20,8 @@
 //   for the next callback. The source's length is read once at construction, never from the sound there.
 // - stop() and the destructor stop the FMOD channel outside the channel lock: stopping waits for
 //   a callback in progress, and that callback may be trying the lock.
-// - Control threads (Java, through CMonitor): everything else. Seeks and tempo resyncs never
-//   touch the stretcher themselves: they raise m_bClearStretcher and the next render step
-//   clears it before it reads.
+// - Control threads (Java, through CMonitor): everything else. Seeks and flushes touch the
+//   stretcher only while they hold m_renderGuard, between two render steps.
 // - Locks: the channel lock guards the FMOD channel and its DSPs; the tracker's lock guards the
 //   position queue, the blocks the mixer took and its pace. Neither is ever taken inside the
 //   other. The mixer's own part is lock-free: the output ring counts what it reads. The render step reads playing, speed, tempo factor, pan, gain and pitch
@@ -259,7 +258,7 @@ private:
     int m_iBytesPerSample;
     bool m_bFloatSamples;  // 4-byte samples are IEEE floats (else 32-bit integers)
     std::atomic<float> m_fTempoFactor;
-    soundtouch::SoundTouch* m_pStretcher;  // render thread only (see m_bClearStretcher)
+    soundtouch::SoundTouch* m_pStretcher;  // render thread, or under m_renderGuard
     unsigned int m_uiWorkCapacity;         // render thread only
     float* m_pWork;                        // render thread only
     std::atomic<com_tarvenkolm_resampler::ITKResampler*> m_pResampler;
@@ -299,8 +298,6 @@ private:
     unsigned char m_step[kStep32Bytes];      // render thread only
     CMixDown m_recorder;
 
-    // Set by seeks and flushes; the render thread clears the stretcher before its next read.
-    std::atomic<bool> m_bClearStretcher;
     // Set by a seek that emptied the ring: the next render step hands the source the frame the
     // mixer took last (silence when it found the emptied ring meanwhile) to fade from.
     std::atomic<bool> m_bHandHeardFrame{false};

@@ -125,8 +125,6 @@ int TimeStretchedChannel::readCallback(float* /*in*/, float* out, unsigned int l
         zero(out, static_cast<size_t>(length) * 2);
         return 0;
     }
-    if (m_bClearStretcher.exchange(false, std::memory_order_acq_rel)) m_pStretcher->clear();
-
     const float pan = m_fPan.load(std::memory_order_acquire);
     const float gain = m_fGain.load(std::memory_order_acquire);
     const float left = gain * clamp01(1.0f - pan);
