@@ -311,6 +311,80 @@ TEST_P(DeckJumpOnCard, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
     EXPECT_GE(fetched, 4) << "the jumps stayed within the prefetch";
 }
 
+// A running loop at tempo 1, 1.2 and 1.5, set before play or pressed at the report while the
+// deck plays (a splice of its ring): over a hundred laps the mean lap lasts the loop's source
+// frames (e - s) within half a frame, or a beat loop slides off the other deck's beat. The ramp
+// tells the source frame of every output frame; counted on by e - s at each wrap, it keeps to
+// the line the tempo and the card's rate draw through the output frames. Each lap's mean offset
+// from that line, fitted over the laps, gives how much each lap ran long (the stretcher's
+// scatter about the line averages out).
+TEST_P(DeckJumpOnCard, LoopLapsLastTheLoopAtEveryTempo) {
+    const int s = 2000;  // ms
+    const unsigned laps = 100;
+    for (const bool pressed : {false, true}) {
+        for (const int slider : {5000, 4000, 2500}) {
+            load();
+            ASSERT_EQ(t_core.SetTimeStretcher(0, slider), 1);
+            const double factor = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
+            SCOPED_TRACE(testing::Message() << "tempo " << 1.0 / factor << (pressed ? ", pressed" : ", set first"));
+            int e = s + 250;
+            if (pressed) {
+                ASSERT_EQ(t_core.SetPosition(0, s - 100), 1);
+                ASSERT_EQ(t_core.Play(0, true), 1);
+                runTo(e);
+                e = t_core.GetPosition(0);
+            } else {
+                ASSERT_EQ(t_core.SetPosition(0, s), 1);
+            }
+            ASSERT_EQ(t_core.SetLoopPoints(0, s, e), 1);
+            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+            if (!pressed) {
+                ASSERT_EQ(t_core.Play(0, true), 1);
+            }
+            run(8);
+            hooks::clearReceived("Card1");
+            const double lap = std::trunc(e * kRate / 1000.0 + 0.5) - std::trunc(s * kRate / 1000.0 + 0.5);
+            const double pace = static_cast<double>(kRate) / GetParam() / factor;  // source frames an output frame
+            const double outLap = lap / pace;
+            const unsigned block = deck_test::renderChannel(*t_core.getPlayerObject(0))->getBlockFrames();
+            run(static_cast<unsigned>((laps + 1) * outLap / block) + 1);
+            const std::vector<float> got = hooks::received("Card1");
+            const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
+            // Each frame counted on to the lap that puts it nearest the line (its offset followed
+            // slowly); a frame a quarter lap off it (mid cross-fade, silence) is left out.
+            std::vector<double> offset(laps + 1, 0.0);
+            std::vector<size_t> counted(laps + 1, 0);
+            double line = 0.0;
+            bool placed = false;
+            for (size_t f = 0; f < got.size() / width; ++f) {
+                const double src = frameOf(got[width * f]);
+                if (src < 0.0) continue;
+                const double at = pace * static_cast<double>(f);
+                const double on = placed ? src + lap * std::round((at + line - src) / lap) : src;
+                if (placed && std::fabs(on - at - line) > lap / 4) continue;
+                line = placed ? line + (on - at - line) / 1024.0 : on - at;
+                placed = true;
+                const size_t k = static_cast<size_t>(static_cast<double>(f) / outLap);
+                if (k > laps) break;
+                offset[k] += on - at;
+                ++counted[k];
+            }
+            // The least-squares slope of the laps' mean offsets over laps 1 to laps - 1: a lap
+            // that ran long leaves every later one that much further behind the line.
+            double n = 0.0, sk = 0.0, so = 0.0, skk = 0.0, sko = 0.0;
+            for (size_t k = 1; k < laps; ++k) {
+                ASSERT_GT(counted[k], static_cast<size_t>(outLap / 2)) << "lap " << k;
+                const double o = offset[k] / static_cast<double>(counted[k]), x = static_cast<double>(k);
+                n += 1.0, sk += x, so += o, skk += x * x, sko += x * o;
+            }
+            const double runLong = -(n * sko - sk * so) / (n * skk - sk * sk);
+            EXPECT_NEAR(runLong, 0.0, 0.5) << "source frames a lap ran long, on average (e - s = " << lap << ")";
+            ASSERT_EQ(t_core.Unload(0), 1);
+            ASSERT_TRUE(hooks::step("Card1", 2));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, DeckJumpOnCard, testing::Values(44100, 48000),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hz"; });
 
