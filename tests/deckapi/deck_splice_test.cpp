@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -25,12 +26,23 @@ using ramp_deck::kRate;
 using Clock = std::chrono::steady_clock;
 
 struct Blocks {
-    unsigned ms;     // the block length asked for, in ms
-    unsigned frames; // the block it gives at 44.1 kHz
+    unsigned ms;      // the block length asked for, in ms
+    unsigned frames;  // the block it gives
+    int slider;       // the tempo slider: 5000 tempo 1, 4000 tempo 1.2
+    int cardRate;     // the rate the card mixes at
 };
 
 class DeckSplice : public ramp_deck::RampDeck, public testing::WithParamInterface<Blocks> {
 protected:
+    std::string table() override {
+        if (GetParam().cardRate == kRate) return RampDeck::table();
+        // A stereo card mixes at the layer's own rate; a four-channel one at the card's.
+        const std::string rate = std::to_string(GetParam().cardRate);
+        return "output name=\"Card1\" channels=4 caps=4 panel=2 minrate=" + rate + " maxrate=" + rate +
+               " sink=memory pacing=stepped\n";
+    }
+    int slotRole() const override { return GetParam().cardRate == kRate ? 0 : 1; }  // 1: its first pair
+
     void SetUp() override {
         t_core.SetBufferSizesMS(8192, GetParam().ms);
         RampDeck::SetUp();
@@ -48,12 +60,15 @@ TEST_P(DeckSplice, NoChangeLetsTheMixerTakeSilenceOrABlockTwice) {
     ASSERT_EQ(t_core.Load(0, path.data(), slot_, slot_, false), 1);
     ASSERT_EQ(deck_test::renderChannel(*t_core.getPlayerObject(0))->getBlockFrames(), block);
     ASSERT_EQ(t_core.SetVolume(0, 10000), 1);
-    ASSERT_EQ(t_core.SetTimeStretcher(0, 5000), 1);
+    ASSERT_EQ(t_core.SetTimeStretcher(0, GetParam().slider), 1);
     ASSERT_EQ(t_core.SetPosition(0, 2000), 1);
     hooks::clearReceived("Card1");
     ASSERT_EQ(t_core.Play(0, true), 1);
+    // Source frames a card frame plays (the ring is at the song's rate; the mixer resamples it).
+    const double pace = 1.0 / t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor * kRate / GetParam().cardRate;
 
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(block) / kRate));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(block) / GetParam().cardRate));
     std::atomic<bool> stepping{true};
     std::atomic<Clock::rep> next{Clock::now().time_since_epoch().count()};  // the mixer's next take
     std::thread mixer([&] {
@@ -100,8 +115,12 @@ TEST_P(DeckSplice, NoChangeLetsTheMixerTakeSilenceOrABlockTwice) {
     // late on a busy machine, not a change. A step back that lands, past any ten-frame
     // cross-fade, less than two blocks behind the frame before is audio played again (jumps
     // and laps go back 100 ms and more from the frame reported a block or more after the last).
+    // Away from tempo 1 the stretcher splices its sequences, each played at the source's rate,
+    // a few hundred source frames apart and cross-faded, which never steps back that fast: after
+    // a late block, play goes on within such a splice.
     const std::vector<double> src = heardFrames();
     const double floor = ramp_deck::frameOf(0.04f);
+    const bool exact = GetParam().slider == 5000 && GetParam().cardRate == kRate;
     size_t first = 0;
     while (first < src.size() && src[first] < floor) ++first;
     first += block - first % block;
@@ -112,23 +131,45 @@ TEST_P(DeckSplice, NoChangeLetsTheMixerTakeSilenceOrABlockTwice) {
         size_t before = b, after = b;
         while (before > first && src[before] < floor) --before;
         while (after < src.size() && src[after] < floor) ++after;
-        const bool goesOn = after < src.size() && std::abs(src[after] - src[before] - 1.0) < 0.5;
+        const double splice = exact ? 0.5 : 1000.0;
+        const bool goesOn = after < src.size() && std::abs(src[after] - src[before] - pace) < splice;
         ++(goesOn ? late : silent);
     }
-    for (size_t f = first + 1; f + 12 < src.size(); ++f) {
+    // On a card that resamples the deck, its filter rings for a few tens of frames after a
+    // seam, a few tens of source frames either way; and away from tempo 1 a jump that reaches
+    // the stretcher inside its input (a wrap) slides over its sequences' cross-fade, a few
+    // hundred frames. A step back is judged from the frame before it to where play goes on
+    // forward again, and from the stretcher's scatter about the line on (a loop change restarts
+    // it on the line, where the frame heard last lay up to a few hundred frames either side).
+    const size_t settle = exact ? 12 : 48;
+    const double least = exact ? 0.5 : 512.0;
+    for (size_t f = first + 1; f + settle < src.size(); ++f) {
         if (src[f] > src[f - 1] - 1.5) continue;
-        const double back = src[f - 1] + 1.0 - (src[f + 12] - 12.0);
-        twice += back > 0.5 && back < 2.0 * block;
-        f += 12;
+        size_t g = f;
+        const auto fallsWithin = [&](size_t from) {
+            for (size_t k = from + 1; k <= from + settle; ++k)
+                if (src[k] < src[k - 1] - 1.5) return true;
+            return false;
+        };
+        while (!exact && g + settle + 1 < src.size() && fallsWithin(g)) ++g;
+        const double back = src[f - 1] + pace * static_cast<double>(g + settle + 1 - f) - src[g + settle];
+        if (back > least && back < 2.0 * block * pace && twice++ == 0)
+            ADD_FAILURE() << "played again at output frame " << f << ": " << back << " source frames back, from "
+                          << src[f - 1];
+        f = g + settle;
     }
     EXPECT_GT(src.size() - first, 200u * block / 2) << "the card played on";
     EXPECT_EQ(silent, 0) << "silent blocks (and " << late << " of the worker's)";
     EXPECT_EQ(twice, 0) << "audio played twice";
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, DeckSplice, testing::Values(Blocks{5, 256}, Blocks{20, 1024}),
+INSTANTIATE_TEST_SUITE_P(Blocks, DeckSplice,
+                         testing::Values(Blocks{5, 256, 5000, kRate}, Blocks{20, 1024, 5000, kRate},
+                                         Blocks{20, 1024, 4000, 48000}),
                          [](const testing::TestParamInfo<Blocks>& info) {
-                             return "block" + std::to_string(info.param.frames);
+                             const Blocks& b = info.param;
+                             return "block" + std::to_string(b.frames) +
+                                    (b.slider == 5000 ? "" : "_tempo1_2_" + std::to_string(b.cardRate) + "Hz");
                          });
 
 }  // namespace

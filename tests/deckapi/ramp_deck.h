@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,12 @@ protected:
         ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [](long f, int) { return ramp(f); }));
     }
 
-    // The source frame of every frame the card received since the last clear (left channel).
+    // The source frame of every frame the card received since the last clear (its first channel).
     static std::vector<double> heardFrames() {
         const std::vector<float> got = pw::testhooks::received("Card1");
+        const size_t width = static_cast<size_t>(std::max(1, pw::testhooks::receivedChannels("Card1")));
         std::vector<double> frames;
-        for (size_t i = 0; i < got.size(); i += 2) frames.push_back(frameOf(got[i]));
+        for (size_t i = 0; i < got.size(); i += width) frames.push_back(frameOf(got[i]));
         return frames;
     }
 
