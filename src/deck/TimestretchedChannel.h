@@ -246,6 +246,9 @@ private:
     void primeStretcher();
     // Converts n source bytes of the step buffer into stereo work frames; returns the frames.
     unsigned int convertToWork(const unsigned char* bytes, unsigned int count);
+    // A primed start's run-up in the `frames` work frames about to feed the stretcher: silenced,
+    // and the asked frame's audio faded in from it.
+    void silenceRunUp(unsigned int frames);
 
     FMOD::Channel* m_pChannel;        // under m_channelLock
     FMOD::DSP* m_pRenderDSP;          // under m_channelLock
@@ -290,6 +293,11 @@ private:
     bool m_bPrimeAround = false;
     unsigned int m_uiPrimeLoopStart = 0;
     unsigned int m_uiPrimeLoopEnd = 0;
+    // Render thread (and seeks): source frames of a primed start's run-up not fed yet, which
+    // feed the stretcher as silence, and the frames of the fade in from it at the asked frame
+    // still to go (see primedStart).
+    unsigned int m_uiRunUpLeft = 0;
+    unsigned int m_uiRunUpFade = 0;
     float m_fLastOut[2] = {0.0f, 0.0f};
     TimeStretchCorrector m_corrector;
     std::vector<Event> m_beatEvents;  // under m_eventsLock

@@ -173,6 +173,7 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     // keep one line (primedStart). Within a loop the run-up stays inside it.
     unsigned int start = heard;
     m_bPrimePending = false;
+    m_uiRunUpLeft = m_uiRunUpFade = 0;
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
     if (prime && factor != 1.0f && !m_pLoopSound->isReverse()) {
         unsigned int loopStart = 0, loopEnd = 0;

@@ -227,10 +227,26 @@ unsigned int TimeStretchedChannel::pullStretched(unsigned int len, bool* fetchin
             *fetching = true;
             return std::min(frames, len);
         }
-        if (frames) m_pStretcher->putSamples(m_pWork, frames);
+        if (frames) {
+            silenceRunUp(frames);
+            m_pStretcher->putSamples(m_pWork, frames);
+        }
     }
     if (!take) return m_pStretcher->numSamples();
     return m_pStretcher->receiveSamples(m_pWork, len);
+}
+
+void TimeStretchedChannel::silenceRunUp(unsigned int frames) {
+    const unsigned int quiet = std::min(frames, m_uiRunUpLeft);
+    if (quiet) std::memset(m_pWork, 0, static_cast<size_t>(quiet) * 2 * sizeof(float));
+    m_uiRunUpLeft -= quiet;
+    if (m_uiRunUpLeft) return;
+    for (unsigned int i = quiet; i < frames && m_uiRunUpFade; ++i, --m_uiRunUpFade) {
+        const float w = static_cast<float>(LoopSound::kCrossFadeFrames + 1 - m_uiRunUpFade) /
+                        static_cast<float>(LoopSound::kCrossFadeFrames);
+        m_pWork[2 * i] *= w;
+        m_pWork[2 * i + 1] *= w;
+    }
 }
 
 int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float left, float right, float factor) {
@@ -345,6 +361,7 @@ unsigned int TimeStretchedChannel::primedStart(unsigned int frame, float factor,
                                                unsigned int loopEnd) {
     m_bPrimePending = false;
     m_bPrimeAround = false;
+    m_uiRunUpLeft = m_uiRunUpFade = 0;
     if (factor == 1.0f) return frame;
     // An emptied stretcher plays its first sequence from the frame it starts at, at the source's
     // own rate, and the line through its later sequences' middles lies (tempo - 1) half
@@ -374,6 +391,12 @@ unsigned int TimeStretchedChannel::primedStart(unsigned int frame, float factor,
     if (start == frame) return frame;
     m_bPrimePending = true;
     m_uiPrimeFrame = frame;
+    // The run-up feeds the stretcher silence: its output is dropped up to the asked frame's place
+    // on the line, but the sequence playing there may have begun before the frame (by up to
+    // |tempo - 1| half sequences), and the audio before a cue point must never be heard. Its
+    // sequences fall into the same places on silence, so the line stays where it is.
+    m_uiRunUpLeft = m_bPrimeAround ? (loopEnd - start) + (frame - loopStart) : frame - start;
+    m_uiRunUpFade = LoopSound::kCrossFadeFrames;
     return start;
 }
 
@@ -447,6 +470,7 @@ int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left,
     // A primed start asked at another tempo has nothing to drop here: the source plays as read.
     m_bPrimePending = false;
     m_bPrimeSeam = false;
+    m_uiRunUpLeft = m_uiRunUpFade = 0;
     if (len > 0) {
         m_fLastOut[0] = out[2 * (len - 1)];
         m_fLastOut[1] = out[2 * (len - 1) + 1];

@@ -385,6 +385,80 @@ TEST_P(DeckJumpOnCard, LoopLapsLastTheLoopAtEveryTempo) {
     }
 }
 
+// A cue jump is heard from the asked frame on: after the change, no frame of the stretch just
+// before it plays (a run-up from there would be the audio before a cue point), near the place or
+// beyond what the prefetch holds, forward and back, at tempo 1 and away from it, with the mixer
+// stepped after the call and with it taking blocks on its own clock while the call runs. The
+// seams' cross-fades blend the old place or silence into the new one: such a frame lies far from
+// the one before it, and only frames that go on from the one before count. Away from tempo 1 the
+// stretcher's first sequence may start a few frames off. The song is the ramp.
+TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
+    struct Case {
+        int slider;    // 5000: tempo 1, 4000: 1.2, 2500: 1.5
+        int from, to;  // ms
+    };
+    const double block = 1024.0 * GetParam() / kRate;  // the card's block, in output frames
+    for (const bool clocked : {false, true}) {
+        for (const Case c : {Case{5000, 2000, 3000}, Case{5000, 3000, 2400}, Case{5000, 1000, 4500},
+                             Case{5000, 4800, 1000}, Case{4000, 2000, 3000}, Case{4000, 3000, 2400},
+                             Case{4000, 1000, 4500}, Case{4000, 4800, 1000}, Case{2500, 2000, 3000},
+                             Case{2500, 1000, 4500}, Case{2500, 4600, 1000}}) {
+            for (int round = 0; round < (clocked ? 2 : 1); ++round) {
+                SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to
+                                                << " ms" << (clocked ? ", clocked, round " : "") << round);
+                load();
+                ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
+                ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
+                ASSERT_EQ(t_core.Play(0, true), 1);
+                run(12);
+                hooks::clearReceived("Card1");
+                if (clocked) {
+                    const auto period = std::chrono::microseconds(static_cast<long>(1e6 * 1024 / kRate));
+                    std::atomic<bool> stepping{true};
+                    std::thread mixer([&] {
+                        for (auto due = std::chrono::steady_clock::now(); stepping.load();) {
+                            std::this_thread::sleep_until(due += period);
+                            if (!hooks::step("Card1", 1)) return;
+                        }
+                    });
+                    std::this_thread::sleep_for(2 * period + std::chrono::microseconds(round * 7000));
+                    EXPECT_EQ(t_core.SetPosition(0, c.to), 1);
+                    std::this_thread::sleep_for(16 * period);
+                    stepping.store(false);
+                    mixer.join();
+                } else {
+                    run(2);
+                    ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+                    ASSERT_TRUE(hooks::step("Card1", 1));
+                    run(14);
+                }
+                const std::vector<float> got = hooks::received("Card1");
+                const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
+                const double asked = c.to * kRate / 1000.0;
+                const double tolerance = c.slider == 5000 ? 2.0 : 8.0;  // source frames
+                size_t before = 0, first = 0;
+                double lowest = asked, last = 0.0;
+                for (size_t f = 0; f < got.size() / width; ++f) {
+                    const double src = frameOf(got[width * f]);
+                    // A fade's frame (or the card's resampler ringing round one) is no run-up.
+                    const bool line = f > 0 && std::fabs(src - last) < 8.0;
+                    if (line && src >= asked - 0.04 * kRate && src < asked - tolerance) {
+                        if (before++ == 0) first = f;
+                        lowest = std::min(lowest, src);
+                    }
+                    last = src;
+                }
+                EXPECT_LE(before, 2u) << before << " frames from up to " << (asked - lowest) * 1000.0 / kRate
+                                      << " ms before the cue, from output frame " << first << " (block "
+                                      << static_cast<int>(first / block) << ")";
+                EXPECT_GT(last, asked + 4 * 1024) << "the new place played on";
+                ASSERT_EQ(t_core.Unload(0), 1);
+                ASSERT_TRUE(hooks::step("Card1", 2));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, DeckJumpOnCard, testing::Values(44100, 48000),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hz"; });
 
