@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "LoopSound.h"
 #include "Player.h"
 #include "TKCore.h"
@@ -116,10 +117,11 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
         }
         run(static_cast<unsigned>(lap * kRate / 1000 / 1024 + 12));
         const std::vector<double> src = heardFrames();
-        // Every frame is one on from the one before, but over the 10 frames a wrap (a fall of
-        // half a lap) cross-fades, over the first block heard (the play's fade in), and around
-        // silence: a wait for the prefetch where what follows the end had to be fetched again.
-        const size_t fade = LoopSound::kCrossFadeFrames;
+        // Every frame is one on from the one before, but over a seam's cross-fade (a wrap, a fall
+        // of half a lap, or the change spliced into the ring), over the first block heard (the
+        // play's fade in), and around silence: a wait for the prefetch where what follows the
+        // end had to be fetched again.
+        const size_t fade = deck_seam::kDefaultFadeFrames;
         std::vector<bool> excused(src.size() + 1024 + fade, false);
         const size_t heard = static_cast<size_t>(
             std::find_if(src.begin(), src.end(), [](double f) { return f != frameOf(0.0f); }) - src.begin());
@@ -131,8 +133,15 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
             wraps += wrap;
             if (wrap || src[f] < 0.0) std::fill_n(excused.begin() + f - (wrap ? 0 : std::min(f, fade)), 2 * fade, true);
         }
+        // The change's own seam crosses the old audio into the new from the frame after the one
+        // heard last: past its cross-fade, play goes on as if nothing had changed.
         for (size_t f = 1; f < src.size(); ++f) {
             if (excused[f] || excused[f - 1] || std::abs(src[f] - src[f - 1] - 1.0) <= 0.05) continue;
+            const bool seam = f + fade < src.size() && std::abs(src[f + fade] - src[f - 1] - 1.0 - fade) <= 0.05;
+            if (seam) {
+                f += fade;
+                continue;
+            }
             if (outOfLine++ == 0) ADD_FAILURE() << "at output frame " << f << ": " << src[f - 1] << ", " << src[f];
         }
         EXPECT_EQ(outOfLine, 0u);
@@ -169,14 +178,16 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         const std::vector<float> got = hooks::received("Card1");
         // The new place starts with the block of the cued click (before it: silence while the
         // prefetch fetched the new place, or a block of the old place's quiet between clicks that
-        // the mixer took while the call ran).
+        // the mixer took while the call ran). The click is heard from the seam's cross-fade on,
+        // which starts from the old place's quiet: a low threshold finds it there.
+        constexpr float kHeard = 0.02f;  // the clicks peak at 0.8 and decay to this in 27 ms
         size_t seam = 0;
-        while (seam < got.size() / 2 && std::fabs(got[2 * seam]) <= 0.05f) ++seam;
+        while (seam < got.size() / 2 && std::fabs(got[2 * seam]) <= kHeard) ++seam;
         seam -= seam % 1024;
         std::vector<double> late;  // ms, each click's onset against where the tempo puts it
         size_t quiet = kRate;
         for (size_t f = seam; f < got.size() / 2; ++f) {
-            if (std::fabs(got[2 * f]) <= 0.05f) {
+            if (std::fabs(got[2 * f]) <= kHeard) {
                 ++quiet;
                 continue;
             }
@@ -194,6 +205,77 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         ASSERT_EQ(t_core.Unload(0), 1);
         ASSERT_TRUE(hooks::step("Card1", 2));
     }
+}
+
+// A cue jump within the prefetch on a bass note (55 Hz at -6 dBFS on the left, a ramp on the right
+// that tells the source frame): the seam is one 5 ms linear cross-fade of the audio that would
+// have followed and the audio from the asked frame. Judged as a DJ hears it, by the energy above
+// 1 kHz in the 20 ms around the seam, against the same two places cross-faded offline over 5 ms
+// (within 3 dB), which a 10-frame cross-fade of them exceeds many times over.
+TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
+    song_ = file("bass.wav");
+    const auto bass = [](double f) { return 0.5 * std::sin(2.0 * M_PI * 55.0 * f / kRate); };
+    ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [&](long f, int c) {
+        return c == 0 ? static_cast<float>(bass(static_cast<double>(f))) : ramp_deck::ramp(f);
+    }));
+    // A 1 kHz second-order high-pass (bilinear Butterworth): the energy of what it lets through.
+    const auto highEnergy = [](const std::vector<double>& x) {
+        const double k = std::tan(M_PI * 1000.0 / kRate), q = std::sqrt(0.5);
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        const double b0 = norm, b1 = -2.0 * norm, a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, sum = 0.0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double y = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x[i], y2 = y1, y1 = y;
+            if (i >= 64) sum += y * y;  // past the filter's own start
+        }
+        return sum;
+    };
+    struct Case {
+        unsigned ms;  // the block asked for: 1024 or 256 frames
+        int from, to;
+    };
+    for (const Case c : {Case{20, 2000, 2100}, Case{20, 2000, 2630}, Case{5, 2000, 2030}, Case{5, 2000, 2630}}) {
+        SCOPED_TRACE(testing::Message() << c.ms << " ms blocks, from " << c.from << " to " << c.to << " ms");
+        t_core.SetBufferSizesMS(8192, c.ms);
+        load();
+        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(12);
+        hooks::clearReceived("Card1");
+        run(2);
+        ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+        run(4);
+        const std::vector<float> got = hooks::received("Card1");
+        const size_t frames = got.size() / 2;
+        std::vector<double> left(frames), src(frames);
+        for (size_t f = 0; f < frames; ++f) left[f] = got[2 * f], src[f] = frameOf(got[2 * f + 1]);
+        size_t seam = 1;
+        while (seam < frames && std::fabs(src[seam] - src[seam - 1] - 1.0) < 0.5) ++seam;
+        constexpr size_t kFade = 220, kHalf = 441;  // 5 ms; 10 ms either side
+        ASSERT_TRUE(seam > kHalf && seam + kHalf + kFade < frames) << "no seam at " << seam;
+        // The two places, read off the ramp away from the seam.
+        const double old = src[seam - 1] + 1.0, fresh = src[seam + kFade + 8] - static_cast<double>(kFade + 8);
+        EXPECT_NEAR(fresh, c.to * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
+        const auto crossed = [&](size_t fade) {
+            std::vector<double> x(left.begin() + static_cast<long>(seam - kHalf), left.begin() + static_cast<long>(seam + kHalf));
+            for (size_t k = 0; k < kHalf; ++k) {
+                const double w = k < fade ? static_cast<double>(k + 1) / fade : 1.0;
+                x[kHalf + k] = (1.0 - w) * bass(old + k) + w * bass(fresh + k);
+            }
+            return highEnergy(x);
+        };
+        const std::vector<double> heard(left.begin() + static_cast<long>(seam - kHalf),
+                                        left.begin() + static_cast<long>(seam + kHalf));
+        const double db = 10.0 * std::log10(highEnergy(heard) / crossed(kFade));
+        EXPECT_LT(std::fabs(db), 3.0) << db << " dB against a 5 ms cross-fade of the same two places";
+        if (std::fabs(bass(old) - bass(fresh)) > 0.2) {
+            EXPECT_GT(10.0 * std::log10(crossed(10) / crossed(kFade)), 10.0) << "the bass does not tell the fades apart";
+        }
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+    t_core.SetBufferSizesMS(8192, 20);  // the default block of 1024 frames
 }
 
 // A playing deck unloaded while the mixer runs on another thread: the mixer's stop fade plays the

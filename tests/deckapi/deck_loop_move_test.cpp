@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "LoopSound.h"
 #include "Player.h"
 #include "TKCore.h"
@@ -70,7 +71,7 @@ std::vector<size_t> wrapsIn(const std::vector<double>& src, double lapFrames) {
 }
 
 // At 1:1 each frame is one on from the one before. The frames that are not, between the wraps
-// (each with its ten cross-faded frames) and measured against the last frame before the next
+// (each with its cross-faded frames, a seam's at most) and measured against the last frame before the next
 // wrap: a splice that skips or repeats frames puts everything before it out of line.
 size_t outOfLine(const std::vector<double>& src, const std::vector<size_t>& wraps) {
     size_t count = 0, from = 0;
@@ -78,7 +79,7 @@ size_t outOfLine(const std::vector<double>& src, const std::vector<size_t>& wrap
         const size_t to = k < wraps.size() ? wraps[k] : src.size();
         for (size_t f = from; f < to; ++f)
             if (std::abs(src[f] - src[to - 1] + static_cast<double>(to - 1 - f)) > 0.05) ++count;
-        from = to + LoopSound::kCrossFadeFrames;
+        from = to + deck_seam::kDefaultFadeFrames;
     }
     return count;
 }
@@ -180,7 +181,7 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
                 EXPECT_EQ(ringResets(), resets);
             }
             if (tempo.factor == 1.0) {
-                EXPECT_LE(outOfLine(src, wraps), c.resend ? 0u : LoopSound::kCrossFadeFrames);
+                EXPECT_LE(outOfLine(src, wraps), c.resend ? 0u : deck_seam::kDefaultFadeFrames);
             }
             ASSERT_EQ(t_core.Unload(0), 1);
         }

@@ -1,5 +1,6 @@
 // A deck's pause, resume and stop on a tone, through the engine's entry points on a stepped card:
-// each fades within the block the mixer takes next, and none steps further than the tone does.
+// each fades over one seam (5 ms) at the block the mixer takes next, and none steps further than
+// the tone does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,34 @@ TEST_F(DeckPauseFade, PauseResumeAndStopFadeAtTheNextTakeWithoutAClick) {
             EXPECT_LT(std::fabs(got[2 * 2 * block - 2]), tone) << "the pause was not heard at the next take";
             for (size_t b = 2; b < 7; ++b) EXPECT_EQ(blockPeak(b), 0.0) << "block " << b << " of the pause";
             EXPECT_GT(blockPeak(7), 0.1) << "the resume was not heard at the next take";
+            // The fades last one seam (5 ms, 220 frames): the pause is silent from there on, and
+            // the resume plays at full level from there, so a beat's attack at a cue is kept.
+            const size_t seam = 220;
+            for (size_t i = 2 * (block + seam); i < 2 * 2 * block; ++i)
+                ASSERT_EQ(got[i], 0.0f) << "the pause still sounds at frame " << i / 2 - block << " of its fade";
+            double resumed = 0.0;
+            for (size_t i = 2 * (7 * block + seam); i < 2 * (7 * block + seam + 120); ++i)
+                resumed = std::max(resumed, static_cast<double>(std::fabs(got[i])));
+            EXPECT_GT(resumed, 0.95 * kAmplitude) << "the resume was not at full level after its fade";
+            if (c.slider == 5000) {
+                // At 1:1 the fade out is the tone the block before it played, going on, times a
+                // gain falling by 1/220 a frame: a stop's seek to the start of the song is never
+                // heard inside it.
+                const double w = 2.0 * M_PI * kHz / kRate;
+                double sine = 0.0, cosine = 0.0;
+                for (size_t j = 0; j < block; ++j) {
+                    sine += got[2 * j] * std::sin(w * static_cast<double>(j));
+                    cosine += got[2 * j] * std::cos(w * static_cast<double>(j));
+                }
+                const double phase = std::atan2(cosine, sine);
+                double worst = 0.0;
+                for (size_t f = block; f < block + seam; ++f) {
+                    const double gain = 1.0 - static_cast<double>(f - block + 1) / seam;
+                    const double want = gain * kAmplitude * std::sin(w * static_cast<double>(f) + phase);
+                    worst = std::max(worst, std::fabs(got[2 * f] - want));
+                }
+                EXPECT_LT(worst, 0.01) << "the fade out is not the tone going on, falling linearly over 220 frames";
+            }
             for (const size_t at : {size_t{0}, size_t{6}}) {
                 const double step = largestStep(got, 2 * at * block, 2 * (at + 4) * block);
                 EXPECT_LE(step, 3.0 * tone) << "the change from block " << at << " steps " << step / tone

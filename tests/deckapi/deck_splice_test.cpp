@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "Player.h"
 #include "TKCore.h"
 #include "TimestretchedChannel.h"
@@ -112,8 +113,8 @@ TEST_P(DeckSplice, NoChangeLetsTheMixerTakeSilenceOrABlockTwice) {
     // From the first block that sounds: a block with a frame below the ramp's floor is silence
     // (the ramp starts at 0.05, and every cross-fade lies between two of its frames), unless
     // play goes on after it from the frame after the last one before it: that is the worker
-    // late on a busy machine, not a change. A step back that lands, past any ten-frame
-    // cross-fade, less than two blocks behind the frame before is audio played again (jumps
+    // late on a busy machine, not a change. A step back that lands, past a seam's cross-fade,
+    // less than two blocks behind the frame before is audio played again (jumps
     // and laps go back 100 ms and more from the frame reported a block or more after the last).
     // Away from tempo 1 the stretcher splices its sequences, each played at the source's rate,
     // a few hundred source frames apart and cross-faded, which never steps back that fast: after
@@ -135,13 +136,13 @@ TEST_P(DeckSplice, NoChangeLetsTheMixerTakeSilenceOrABlockTwice) {
         const bool goesOn = after < src.size() && std::abs(src[after] - src[before] - pace) < splice;
         ++(goesOn ? late : silent);
     }
-    // On a card that resamples the deck, its filter rings for a few tens of frames after a
-    // seam, a few tens of source frames either way; and away from tempo 1 a jump that reaches
+    // Past a seam's cross-fade: on a card that resamples the deck, its filter rings for a few
+    // tens of frames after it, a few tens of source frames either way; and away from tempo 1 a jump that reaches
     // the stretcher inside its input (a wrap) slides over its sequences' cross-fade, a few
     // hundred frames. A step back is judged from the frame before it to where play goes on
     // forward again, and from the stretcher's scatter about the line on (a loop change restarts
     // it on the line, where the frame heard last lay up to a few hundred frames either side).
-    const size_t settle = exact ? 12 : 48;
+    const size_t settle = deck_seam::kDefaultFadeFrames + (exact ? 2 : 48);
     const double least = exact ? 0.5 : 512.0;
     for (size_t f = first + 1; f + settle < src.size(); ++f) {
         if (src[f] > src[f - 1] - 1.5) continue;

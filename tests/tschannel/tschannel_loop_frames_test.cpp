@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "tschannel_rig.h"
 
 using namespace tsc_test;
@@ -204,9 +205,11 @@ TEST_F(LoopFrames, ALoopEndingAtTheReportedFrameWrapsThereOnItsFirstLap) {
         size_t wrap = last + 1;
         while (wrap < out.size() / 2 && indexAt(out, wrap) == indexAt(out, wrap - 1) + 1) ++wrap;
         EXPECT_EQ(wrap, last + 1) << "the first lap ran " << wrap - last - 1 << " frames past its end";
-        // After the wrap's fade: the lap from its first frame, no silence between.
-        ASSERT_LT(wrap + kFade + 100, out.size() / 2);
-        EXPECT_EQ(indexAt(out, wrap + kFade), static_cast<long>(e - c.length + kFade));
+        // After the wrap's fade (the re-render's seam, which crosses the frames past the end into
+        // the lap's first ones): the lap from its first frame, no silence between.
+        const size_t seam = deck_seam::kDefaultFadeFrames;
+        ASSERT_LT(wrap + seam + 100, out.size() / 2);
+        EXPECT_EQ(indexAt(out, wrap + seam), static_cast<long>(e - c.length + seam));
         channel.reset();
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "tschannel_rig.h"
 
 using namespace tsc_test;
@@ -62,9 +63,10 @@ TEST_F(Playback, FactorOneThroughTheRingDeliversTheSourceBlocksInOrder) {
         bool silent = true;
         for (unsigned int k = 0; k < kBlock * 2; ++k) silent = silent && block[k] == 0.0f;
         if (silent) continue;
-        // The first block heard fades in from silence over the block (the start of play).
+        // The first block heard fades in from silence over a seam's fade (the start of play).
         for (unsigned int i = 0; i < kBlock; ++i) {
-            const float gain = next == 0 ? static_cast<float>(i + 1) / kBlock : 1.0f;
+            const float gain =
+                next == 0 ? std::min(1.0f, static_cast<float>(i + 1) / deck_seam::kDefaultFadeFrames) : 1.0f;
             if (std::fabs(block[2 * i] - gain * source->stored(next + i, 0)) > 1e-6f ||
                 std::fabs(block[2 * i + 1] - gain * source->stored(next + i, 1)) > 1e-6f)
                 ++mismatches;

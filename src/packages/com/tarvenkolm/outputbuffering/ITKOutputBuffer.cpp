@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DebugLog.h"
+#include "DeckSeam.h"
 #include "MixerThread.h"
 
 namespace com_tarvenkolm_outputbuffering {
@@ -66,6 +67,8 @@ ITKOutputBuffer::~ITKOutputBuffer() {
         delete[] m_pStaging;
         m_pStaging = nullptr;
         m_uiStagingCapacity = 0;
+        delete[] m_pSpliceFrom;
+        m_pSpliceFrom = nullptr;
         m_pSource.store(nullptr, std::memory_order_release);
     }
     sem_destroy(&m_wake);
@@ -96,6 +99,10 @@ int ITKOutputBuffer::startBuffering(int frames, int channels, float sampleRate, 
         m_uiStagingCapacity = static_cast<unsigned int>(block) * kAheadBlocks * kTopSpeed;
         m_pStaging = new (std::nothrow) float[m_uiStagingCapacity];
         if (!m_pStaging) m_uiStagingCapacity = 0;
+        // The old audio a splice crosses from: one seam at the ring's rate.
+        delete[] m_pSpliceFrom;
+        m_uiSpliceFadeFrames = deck_seam::fadeFrames(sampleRate);
+        m_pSpliceFrom = new (std::nothrow) float[static_cast<size_t>(m_uiSpliceFadeFrames) * m_iChannels.load()];
         // New storage: no mixer read may be copying out of the old one. Twice the most kept ahead:
         // what the mixer has read stays behind the needle up to half the ring.
         const auto guard = pw::rt::lockReportingMixerWait(m_readGuard, "output ring read guard");
@@ -200,8 +207,8 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     return true;
 }
 
-bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, uint64_t* epoch, uint64_t* counted,
-                                 bool* took) {
+bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t* epoch,
+                                 uint64_t* counted, bool* took) {
     *took = false;
     const uint64_t seq = m_uiSpliceSeq.load(std::memory_order_acquire);
     if ((seq & 1u) || seq == m_uiSpliceApplied) return false;
@@ -236,27 +243,28 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, uin
         skip = (m_uiTakenFrames.load(std::memory_order_acquire) - alignFrames) * width;
     if (top < start + samples) return false;  // not rendered yet: the old audio plays on
     if (start + skip + samples > top) skip = (top - start - samples) / samples * samples;
-    // The first frames of the block the mixer would have taken, to cross-fade from; a ring that
-    // holds none (drained up to the new audio) gives the frame taken last. An aligned change
-    // whose old audio the mixer took up to the new audio's first frame has nothing to cross: the
-    // new audio starts at the frame after the last one taken, and a fade from that frame held
-    // would stand the sound still for the fade's length.
-    constexpr int kWidest = 8;
-    float from[kSpliceFadeFrames * kWidest];
+    // The old audio the mixer would have taken next crosses into the new over one seam, from
+    // the frames the ring still holds of it (a shorter cross-fade when it holds fewer); a ring
+    // drained up to the new audio gives the frame taken last, falling to silence. Nothing
+    // crosses where nothing of the old audio sounds: an aligned change whose old audio the mixer
+    // took up to the new audio's first frame (the new audio goes on from it), and a take that
+    // fades in from a pause (the transport's fade is the seam).
     const uint64_t old = start - absolute;
-    const bool continues = aligned && old == 0 && skip == 0;
-    const uint64_t fade = channels <= kWidest && !continues ? kSpliceFadeFrames * width : 0;
-    const uint64_t held = std::min(old, fade) / width * width;
-    if (held) m_ring.ReadBufferForward(from, held, true);
-    for (uint64_t i = held; i < fade; ++i)
-        from[i] = i >= width ? from[i - width]
-                             : (i % 2 ? m_fLastTakenRight.load(std::memory_order_relaxed)
-                                      : m_fLastTakenLeft.load(std::memory_order_relaxed));
-    if (old - held + skip) m_ring.ReadBufferForward(nullptr, old - held + skip, false);
+    const bool continues = (aligned && old == 0 && skip == 0) || !crossOld || !m_pSpliceFrom;
+    const uint64_t fade = continues ? 0 : std::min<uint64_t>(m_uiSpliceFadeFrames, samples / width);
+    const uint64_t held = std::min(old / width, fade);
+    if (held) m_ring.ReadBufferForward(m_pSpliceFrom, held * width, true);
+    if (old - held * width + skip) m_ring.ReadBufferForward(nullptr, old - held * width + skip, false);
     if (m_ring.ReadBufferForward(out, samples, true) != 1) return false;
-    for (uint64_t f = 0; f < fade / width && f < samples / width; ++f) {
-        const float w = static_cast<float>(f + 1) / static_cast<float>(kSpliceFadeFrames);
-        for (uint64_t c = 0; c < width; ++c) out[f * width + c] = from[f * width + c] * (1.0f - w) + out[f * width + c] * w;
+    const uint64_t cross = held ? held : fade;
+    const float last[2] = {m_fLastTakenLeft.load(std::memory_order_relaxed),
+                           m_fLastTakenRight.load(std::memory_order_relaxed)};
+    for (uint64_t f = 0; f < cross; ++f) {
+        const float w = static_cast<float>(f + 1) / static_cast<float>(cross);
+        for (uint64_t c = 0; c < width; ++c) {
+            const float before = held ? m_pSpliceFrom[f * width + c] : last[c == 0 ? 0 : 1];
+            out[f * width + c] = before * (1.0f - w) + out[f * width + c] * w;
+        }
     }
     m_uiSpliceApplied = seq;
     *epoch = spliceEpoch;
@@ -408,7 +416,8 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         return source->readFromResampledBuffer(out, frames, channels, flag);
     }
     if (!out || channels <= 0) return 0;
-    const uint32_t samples = frames * static_cast<uint32_t>(channels);
+    const uint32_t width = static_cast<uint32_t>(channels);
+    const uint32_t samples = frames * width;
     const size_t bytes = static_cast<size_t>(samples) * sizeof(float);
     const float from = m_fMixGain;
     const float to = m_bPlaying.load(std::memory_order_acquire) ? 1.0f : 0.0f;
@@ -419,20 +428,31 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         m_fLastTakenRight.store(0.0f, std::memory_order_relaxed);
         return 0;
     }
+    // The transport crosses to its new gain over one seam's fade. A pause takes only the frames
+    // its fade plays, so the resume goes on from the frame the fade ended on.
+    const float fade = static_cast<float>(deck_seam::fadeFrames(m_fSampleRate.load(std::memory_order_acquire)));
+    const float step = 1.0f / fade;
     const bool fadeOut = to < from;
+    const uint32_t reading =
+        fadeOut ? std::min<uint32_t>(frames, static_cast<uint32_t>(std::ceil(from * fade - 1e-3f))) : frames;
     int r = 0;  // 0: the guard was busy, nothing read
     bool took = false;
     if (m_readGuard.try_lock()) {
-        // Nothing taken since a reset: the ring starts a place not heard yet, which a fade out
-        // must not begin with (it would step from the old audio into the new).
         uint64_t epoch = 0, counted = 0;
         bool spliced = false;
-        if (!fadeOut || m_uiTakenFrames.load(std::memory_order_acquire) != 0) {
-            spliced = takeSplice(out, samples, channels, &epoch, &counted, &took);
+        // A fade out plays the audio it fades, never a change asked after it (a stop's seek):
+        // the change is taken at the next play. Nothing taken since a reset: the ring starts a
+        // place not heard yet, which a fade out must not begin with either (it would step from
+        // the old audio into the new).
+        if (!fadeOut) {
+            spliced = takeSplice(out, samples, channels, from > 0.0f, &epoch, &counted, &took);
             if (!took) {
                 r = m_ring.ReadBufferForward(out, samples, true);
                 took = r == 1;
             }
+        } else if (m_uiTakenFrames.load(std::memory_order_acquire) != 0 && reading > 0) {
+            r = m_ring.ReadBufferForward(out, static_cast<uint64_t>(reading) * width, true);
+            took = r == 1;
         }
         if (spliced) {
             // The new audio's epoch starts: what the mixer takes from here counts in it.
@@ -443,33 +463,35 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         }
         if (took) {
             m_uiTakenSeq.fetch_add(1, std::memory_order_acq_rel);
-            m_uiTakenFrames.fetch_add(frames, std::memory_order_acq_rel);
+            m_uiTakenFrames.fetch_add(fadeOut ? reading : frames, std::memory_order_acq_rel);
             m_lTakenAtNs.store(clockNs(), std::memory_order_release);
             m_uiTakenSeq.fetch_add(1, std::memory_order_release);
         }
         m_readGuard.unlock();
     }
     if (took) {
+        const uint32_t heard = fadeOut ? reading : frames;
+        if (heard < frames) std::memset(out + static_cast<size_t>(heard) * width, 0, (frames - heard) * width * sizeof(float));
+        // A block shorter than the fade goes on with it at the next take.
+        float g = from;
         if (from != to) {
-            // Linear over the block, reaching the new gain on its last frame.
-            const float step = (to - from) / static_cast<float>(frames);
-            for (uint32_t f = 0; f < frames; ++f) {
-                const float g = f + 1 == frames ? to : from + step * static_cast<float>(f + 1);
-                for (int c = 0; c < channels; ++c)
-                    out[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] *= g;
+            for (uint32_t f = 0; f < heard; ++f) {
+                g = fadeOut ? std::max(to, g - step) : std::min(to, g + step);
+                if (std::fabs(g - to) < 1e-4f * step) g = to;  // the fade's last frame lands on it
+                for (uint32_t c = 0; c < width; ++c) out[f * width + c] *= g;
             }
         }
-        m_fMixGain = to;
+        m_fMixGain = fadeOut && heard < frames ? to : g;
     } else if (fadeOut) {
-        // Nothing to fade: the frame heard last falls to silence over the block.
+        // Nothing to fade: the frame heard last falls to silence over the fade.
         const float last[2] = {m_fLastTakenLeft.load(std::memory_order_relaxed),
                                m_fLastTakenRight.load(std::memory_order_relaxed)};
+        float g = from;
         for (uint32_t f = 0; f < frames; ++f) {
-            const float g = 1.0f - static_cast<float>(f + 1) / static_cast<float>(frames);
-            for (int c = 0; c < channels; ++c)
-                out[f * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] = g * last[c == 1 ? 1 : 0];
+            g = std::max(0.0f, g - step);
+            for (uint32_t c = 0; c < width; ++c) out[f * width + c] = g * last[c == 1 ? 1 : 0];
         }
-        m_fMixGain = to;
+        m_fMixGain = g;
     } else {
         // A short ring (-1) has zeroed out; without storage (-3) or with a reset in progress (0)
         // out is untouched: make it silence. A fade in waits for the next take: the sound starts

@@ -43,7 +43,7 @@
 //   the source to the new audio knowing what the mixer has taken so far, the new audio's first
 //   blocks are rendered into a staging buffer and stored behind the old ones, and a mark tells
 //   the mixer where they start. The mixer's next take skips what is left of the old audio and
-//   takes the new from there, its first frames cross-faded from the block it would have taken:
+//   takes the new from there, cross-faded over one seam from the audio it would have taken:
 //   it takes the old audio or the new, never an empty ring and never a block twice, whenever the
 //   call lands. The old audio stays in the ring until then, so the mark needs no lock: the mixer
 //   reads it under a sequence counter and applies each mark once.
@@ -57,10 +57,12 @@
 //
 // Transport
 // - The deck says whether it plays with one atomic store (setPlaying); the mixer's read applies
-//   it at its next take. A pause takes one more block and fades it out over the block; a paused
-//   ring gives silence and takes nothing, so the resume goes on from the frame the fade ended on,
-//   fading in over its first block. A fade out that finds nothing of the present place heard yet
-//   (a seek emptied the ring since the last take) fades from the frame taken last instead.
+//   it at its next take. A pause takes one seam's frames more (DeckSeam.h, at the ring's rate)
+//   and fades them out, silence after them; a paused ring gives silence and takes nothing, so the
+//   resume goes on from the frame the fade ended on, fading in over one seam. A fade out plays
+//   the audio it fades, never a splice published after it (a stop's seek): the next play takes
+//   that. A fade out that finds nothing of the present place heard yet (a seek emptied the ring
+//   since the last take) fades from the frame taken last instead.
 // - Paused, the worker renders on up to what it keeps ahead, so a resume is heard at the next
 //   take. A ring made paused renders nothing until it first plays: its owner may still seek it
 //   or take its render step over (bypass) meanwhile.
@@ -204,10 +206,12 @@ private:
     void waitForTake(unsigned int ms);
     // Any thread, the mixer's too: wakes the worker's wait.
     void wakeWorker() { sem_post(&m_wake); }
-    // Mixer thread, under m_readGuard: applies a splice published since its last take. True
-    // when the take starts the splice's epoch: *counted then gets the frames the epoch holds
-    // before the block this take reads, and *took whether the block is already in out.
-    bool takeSplice(float* out, uint32_t samples, int channels, uint64_t* epoch, uint64_t* counted, bool* took);
+    // Mixer thread, under m_readGuard: applies a splice published since its last take, crossing
+    // from the old audio when crossOld (the take does not fade in from a pause). True when the
+    // take starts the splice's epoch: *counted then gets the frames the epoch holds before the
+    // block this take reads, and *took whether the block is already in out.
+    bool takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t* epoch, uint64_t* counted,
+                    bool* took);
     // Under m_lock: the next epoch of the mixer's count.
     uint64_t nextEpoch() { return ++m_uiEpochs; }
     // Under m_lock: empties the ring at a stream position, the mixer's count starting epoch.
@@ -240,7 +244,8 @@ private:
     sem_t m_wake;       // posted by the mixer's take; the worker waits on it
     // The mark of the last splice, written under m_lock between two increments of m_uiSpliceSeq
     // (odd while they change); the mixer applies each even value once.
-    static constexpr unsigned int kSpliceFadeFrames = 10;
+    float* m_pSpliceFrom = nullptr;           // mixer thread: the old audio a splice crosses from
+    unsigned int m_uiSpliceFadeFrames = 0;    // set by startBuffering: one seam at the ring's rate
     std::atomic<uint64_t> m_uiSpliceSeq{0};
     std::atomic<bool> m_bSpliceValid{false};     // cleared by a reset
     std::atomic<uint64_t> m_uiSpliceStart{0};    // the ring's absolute sample the new audio starts at
