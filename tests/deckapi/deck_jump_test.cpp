@@ -244,6 +244,11 @@ TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
         run(12);
         hooks::clearReceived("Card1");
         run(2);
+        // The ring holds what it keeps ahead: the seam crosses from the old audio the mixer would
+        // have taken.
+        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
+        for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
         run(4);
         const std::vector<float> got = hooks::received("Card1");
