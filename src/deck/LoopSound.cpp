@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DebugLog.h"
+#include "DeckSeam.h"
 
 LoopSound::LoopSound(FMOD::Sound* sound)
     : m_pBuffer(nullptr),
@@ -31,6 +32,7 @@ LoopSound::LoopSound(FMOD::Sound* sound)
       m_fLastB(0.0f),
       m_bFadeNext(false),
       m_bStarted(false),
+      m_uiFadeFrames(deck_seam::kDefaultFadeFrames),
       m_uiFadeFrame(0),
       m_fFadeA(0.0f),
       m_fFadeB(0.0f) {
@@ -47,13 +49,16 @@ LoopSound::LoopSound(FMOD::Sound* sound)
         m_bFloatSamples = format == FMOD_SOUND_FORMAT_PCMFLOAT;
     }
     if (m_uiBits > 15) m_uiBytesPerSample = m_uiBits / 8;
+    m_uiFadeFrames = deck_seam::fadeFrames(m_fRate);
+    m_tail.reset(new unsigned char[static_cast<size_t>(m_uiFadeFrames) * frameBytes()]());
     // Chunks of whole frames and whole ring words (a chunk that split a frame would shift the
-    // position count and every sample after a jump), long enough to hold the whole fade after a
-    // jump: 64 bytes for 8- and 16-bit mono and stereo, 72 for 24-bit stereo, 80 for 32-bit stereo.
+    // position count and every sample after a jump), of at least kChunkFrames: 64 bytes for 8-
+    // and 16-bit mono and stereo, 72 for 24-bit stereo, 80 for 32-bit stereo. A fade after a jump
+    // goes on over as many chunks as it spans.
     const unsigned int stride = m_pBuffer->strideBytes();
-    const unsigned int fadeBytes = kCrossFadeFrames * frameBytes();
+    const unsigned int leastBytes = kChunkFrames * frameBytes();
     unsigned int chunk = stride <= kChunkBytes ? kChunkBytes - kChunkBytes % stride : stride;
-    if (chunk < fadeBytes) chunk = (fadeBytes + stride - 1) / stride * stride;
+    if (chunk < leastBytes) chunk = (leastBytes + stride - 1) / stride * stride;
     m_uiChunkSize = chunk;
     unsigned int length = 0;
     if (m_pBuffer->getLength(&length, FMOD_TIMEUNIT_PCM) == FMOD_OK) m_uiLength = length;
@@ -183,25 +188,41 @@ void LoopSound::storeSample(unsigned char* p, float v) const {
     pw::sound::floatToSample(v, sampleFormat(), p);
 }
 
+void LoopSound::readTail() {
+    m_uiTailRead = 0;
+    if (m_pBuffer->isReverse() || m_pBuffer->isSeekPending()) return;
+    unsigned int produced = 0, from = 0;
+    const int r = m_reader->readForward(m_tail.get(), m_uiFadeFrames * frameBytes(), &produced, &from);
+    // Frames that do not follow the end (a read the prefetch could not serve) fade nothing out.
+    if ((r == FMOD_OK || r == FMOD_ERR_FILE_EOF) && from == m_uiPosition.load(std::memory_order_acquire))
+        m_uiTailRead = produced / frameBytes();
+}
+
 void LoopSound::startFade() {
     m_uiFadeFrame = 1;
     m_fFadeA = m_fLastA;
     m_fFadeB = m_fLastB;
+    m_uiTailFrames = m_uiTailRead;
+    m_uiTailRead = 0;
 }
 
 void LoopSound::crossFade(unsigned char* buf, unsigned int gotBytes) {
     const unsigned int frames = gotBytes / frameBytes();
+    const size_t bps = m_uiBytesPerSample;
     unsigned int k = 0;
-    for (; k < frames && m_uiFadeFrame >= 1 && m_uiFadeFrame <= kCrossFadeFrames; ++k, ++m_uiFadeFrame) {
-        const float w = static_cast<float>(m_uiFadeFrame) / 10.0f;
+    for (; k < frames && m_uiFadeFrame >= 1 && m_uiFadeFrame <= m_uiFadeFrames; ++k, ++m_uiFadeFrame) {
+        const float w = static_cast<float>(m_uiFadeFrame) / static_cast<float>(m_uiFadeFrames);
+        const unsigned int t = m_uiFadeFrame - 1;
         for (unsigned int c = 0; c < m_uiChannels; ++c) {
-            // Channels above 1 fade from the last sample written, as channel 1 does.
-            const float prev = c == 0 ? m_fFadeA : m_fFadeB;
-            unsigned char* at = buf + (static_cast<size_t>(k) * m_uiChannels + c) * m_uiBytesPerSample;
+            // The frames past the end while they last (silence after them); without them, every
+            // channel above 1 fades from the last sample written, as channel 1 does.
+            float prev = c == 0 ? m_fFadeA : m_fFadeB;
+            if (m_uiTailFrames) prev = t < m_uiTailFrames ? sampleAt(m_tail.get() + (t * m_uiChannels + c) * bps) : 0.0f;
+            unsigned char* at = buf + (static_cast<size_t>(k) * m_uiChannels + c) * bps;
             storeSample(at, prev * (1.0f - w) + sampleAt(at) * w);
         }
     }
-    if (m_uiFadeFrame > kCrossFadeFrames) m_uiFadeFrame = 0;
+    if (m_uiFadeFrame > m_uiFadeFrames) m_uiFadeFrame = 0;
 }
 
 int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeStretchCorrector& corrector,
@@ -239,6 +260,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
                 if (isPositionsAvailable()) {
                     const PositionSnippet s = getCurrentPositionSnippet();
                     region = {s.start, s.end};
+                    readTail();
                     jumpTo(region.start);
                     jumped = true;
                 } else {
@@ -247,6 +269,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
                               m_uiLoopEnd.load(std::memory_order_acquire)};
                 }
             } else {
+                readTail();
                 jumpTo(region.start);
                 jumped = true;
             }
@@ -279,8 +302,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
             if (jumped && m_bStarted && (m_fLastA != 0.0f || m_fLastB != 0.0f)) startFade();
             jumped = false;
             if (m_uiFadeFrame) {
-                const unsigned int frames =
-                    std::min((bytes - produced) / fb, kCrossFadeFrames + 1 - m_uiFadeFrame);
+                const unsigned int frames = std::min((bytes - produced) / fb, m_uiFadeFrames + 1 - m_uiFadeFrame);
                 std::memset(out + produced, 0, static_cast<size_t>(frames) * fb);
                 crossFade(out + produced, frames * fb);
                 produced += frames * fb;

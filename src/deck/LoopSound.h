@@ -1,6 +1,8 @@
 // LoopSound: the source the time-stretched channel pulls raw PCM bytes from. It reads the
 // prefetching BufferingSound and adds a loop window with deferred ("planned") end changes, a queue
-// of play-once snippets, deferred seeks and a 10-frame linear cross-fade after every jump. Every
+// of play-once snippets, deferred seeks and a linear cross-fade of one seam (DeckSeam.h) after
+// every jump. At a wrap or a snippet's end the frames past the region's end fade out under the
+// new region's first frames; they are not played, so a lap lasts its frames exactly. Every
 // stretch it reads is reported to the channel's TimeStretchCorrector.
 //
 // Thread safety
@@ -12,8 +14,8 @@
 //   for a few stores. Lock order: loop lock, then the snippet queue's lock.
 //
 // Callback safety
-// - readData allocates nothing (one work buffer of 256 bytes or one chunk, allocated at
-//   construction). A read that
+// - readData allocates nothing (one work buffer of 256 bytes or one chunk, and the frames a wrap
+//   fades out, allocated at construction). A read that
 //   finds no data in the middle of the sound is retried a bounded number of times (yielding in
 //   between) and then ends short, so a prefetch source that can never deliver does not hang the
 //   render thread.
@@ -34,7 +36,7 @@ class LoopSound : public PositionSequencer {
 public:
     static constexpr unsigned int kChunkBytes = 64;  // for formats whose fade fits in 64 bytes
     static constexpr unsigned int kWorkBytes = 256;
-    static constexpr unsigned int kCrossFadeFrames = 10;
+    static constexpr unsigned int kChunkFrames = 10;        // the fewest frames a chunk holds
     static constexpr unsigned int kPlannedLoopMargin = 88;   // frames before the end of the sound
     static constexpr unsigned int kMaxEmptyReads = 4096;     // retries of a chunk read that got nothing
 
@@ -62,6 +64,8 @@ public:
     bool prefetchReady(unsigned int frames) { return !m_pBuffer || isSeekPending() || m_pBuffer->holdsAhead(frames); }
     // True while the prefetch fetches a seek's new place: reads give silence that stands still.
     bool isFetching() const { return m_pBuffer && m_pBuffer->isSeekPending(); }
+    // The frames of the fade after a jump: one seam at the source's rate.
+    unsigned int fadeFrames() const { return m_uiFadeFrames; }
     // Reads in multiples of this many bytes keep frames whole (BufferingSound::strideBytes).
     unsigned int strideBytes() const { return m_pBuffer ? m_pBuffer->strideBytes() : frameBytes(); }
     // The frame heard last, at full scale (first and second channel), when it is not the last
@@ -114,10 +118,15 @@ private:
     int advance(unsigned int from, unsigned int frames);
     // Jumps to start: the position (when within the bound) and the prefetch needle move there.
     void jumpTo(unsigned int start);
-    // Starts the fade after a jump from the last two samples produced.
+    // Forward play about to jump from a region's end: reads the frames that follow the end, which
+    // the fade after the jump fades out (render thread).
+    void readTail();
+    // Starts the fade after a jump: from the frames past the region's end when readTail read
+    // them, else from the last two samples produced.
     void startFade();
-    // Blends the first frames of buf from the two samples written before the jump, in the
-    // source's units, going on with the fade frame m_uiFadeFrame. Over silence it is a fade-out.
+    // Blends the first frames of buf from the old audio (the tail, or the two samples written
+    // before the jump), in the source's units, going on with the fade frame m_uiFadeFrame. Over
+    // silence it is a fade-out.
     void crossFade(unsigned char* buf, unsigned int gotBytes);
     // One sample at p in the source's own width (signed 8, 16, 24 or 32-bit, or float), and back.
     float sampleAt(const unsigned char* p) const;
@@ -156,7 +165,14 @@ private:
     std::atomic<float> m_fHeardB{0.0f};
     std::atomic<bool> m_bHeardSet{false};
     std::unique_ptr<StrideReader> m_reader;  // the prefetch's strides, its carry and seek skip
-    unsigned int m_uiFadeFrame;  // next frame (1-10) of a fade after a jump; 0 none
+    unsigned int m_uiFadeFrames;  // one seam at the source's rate
+    unsigned int m_uiFadeFrame;   // next frame (1..m_uiFadeFrames) of a fade after a jump; 0 none
     float m_fFadeA;
     float m_fFadeB;
+    // The frames past a region's end (render thread): read at the jump, faded out under the
+    // frames after it. m_uiTailRead: frames readTail got for the next fade; m_uiTailFrames: the
+    // running fade's (0: it fades from the two samples instead).
+    std::unique_ptr<unsigned char[]> m_tail;
+    unsigned int m_uiTailRead = 0;
+    unsigned int m_uiTailFrames = 0;
 };

@@ -242,8 +242,8 @@ void TimeStretchedChannel::silenceRunUp(unsigned int frames) {
     m_uiRunUpLeft -= quiet;
     if (m_uiRunUpLeft) return;
     for (unsigned int i = quiet; i < frames && m_uiRunUpFade; ++i, --m_uiRunUpFade) {
-        const float w = static_cast<float>(LoopSound::kCrossFadeFrames + 1 - m_uiRunUpFade) /
-                        static_cast<float>(LoopSound::kCrossFadeFrames);
+        const float w = static_cast<float>(m_pLoopSound->fadeFrames() + 1 - m_uiRunUpFade) /
+                        static_cast<float>(m_pLoopSound->fadeFrames());
         m_pWork[2 * i] *= w;
         m_pWork[2 * i + 1] *= w;
     }
@@ -273,14 +273,15 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
     unsigned int received = m_bPrimePending ? dropPrimedOutput(len, factor, &fetching) : 0;
     if (!fetching) received = pullStretched(len, &fetching);
     // The first frames after a primed start's dropped output cross over from the frame heard
-    // last over the source's 10-frame jump fade (the source's own fade lies in what was dropped).
+    // last over the source's jump fade (the source's own fade lies in what was dropped).
     // A step that gets nothing yet (the prefetch has landed on the new place but not filled it)
     // leaves the seam to the first one that does: started without it, the new audio would cut
     // in at full level after the silence.
-    const unsigned int seam = m_bPrimeSeam && !fetching ? std::min(received, LoopSound::kCrossFadeFrames) : 0u;
+    const unsigned int fade = m_pLoopSound->fadeFrames();
+    const unsigned int seam = m_bPrimeSeam && !fetching ? std::min(received, fade) : 0u;
     if (!fetching && received > 0) m_bPrimeSeam = false;
     for (unsigned int i = 0; i < seam; ++i) {
-        const float w = static_cast<float>(i + 1) / static_cast<float>(LoopSound::kCrossFadeFrames);
+        const float w = static_cast<float>(i + 1) / static_cast<float>(fade);
         for (unsigned int c = 0; c < 2; ++c) m_pWork[2 * i + c] = m_fLastOut[c] * (1.0f - w) + m_pWork[2 * i + c] * w;
     }
     for (unsigned int i = 0; i < received; ++i) {
@@ -396,7 +397,7 @@ unsigned int TimeStretchedChannel::primedStart(unsigned int frame, float factor,
     // |tempo - 1| half sequences), and the audio before a cue point must never be heard. Its
     // sequences fall into the same places on silence, so the line stays where it is.
     m_uiRunUpLeft = m_bPrimeAround ? (loopEnd - start) + (frame - loopStart) : frame - start;
-    m_uiRunUpFade = LoopSound::kCrossFadeFrames;
+    m_uiRunUpFade = m_pLoopSound->fadeFrames();
     return start;
 }
 

@@ -438,14 +438,19 @@ TEST_P(DeckJumpOnCard, LoopLapsLastTheLoopAtEveryTempo) {
             const std::vector<float> got = hooks::received("Card1");
             const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
             // Each frame counted on to the lap that puts it nearest the line (its offset followed
-            // slowly); a frame a quarter lap off it (mid cross-fade, silence) is left out.
+            // slowly); a frame a quarter lap off it (mid cross-fade, silence) is left out. The
+            // line is placed from the first frame that goes on from the one before it: a wrap's
+            // cross-fade blends the loop's end into its start, so a take that begins inside it
+            // reads as a frame half a lap off, and a line placed there would leave out every lap.
             std::vector<double> offset(laps + 1, 0.0);
             std::vector<size_t> counted(laps + 1, 0);
-            double line = 0.0;
+            double line = 0.0, before = -1.0;
             bool placed = false;
             for (size_t f = 0; f < got.size() / width; ++f) {
-                const double src = frameOf(got[width * f]);
+                const double src = frameOf(got[width * f]), last = before;
+                before = src;
                 if (src < 0.0) continue;
+                if (!placed && (last < 0.0 || src <= last || src - last > 3.0 * pace)) continue;
                 const double at = pace * static_cast<double>(f);
                 const double on = placed ? src + lap * std::round((at + line - src) / lap) : src;
                 if (placed && std::fabs(on - at - line) > lap / 4) continue;

@@ -56,11 +56,13 @@ protected:
 };
 
 // Where play wraps: the frame after the highest one before a fall of more than a quarter of a lap
-// within 64 frames (in steady play the stretcher's splices step back a few hundred frames at most).
+// within a seam and 64 frames (the wrap's cross-fade slides down over the seam; in steady play the
+// stretcher's splices step back a few hundred frames at most).
 std::vector<size_t> wrapsIn(const std::vector<double>& src, double lapFrames) {
     std::vector<size_t> wraps;
+    const size_t window = deck_seam::kDefaultFadeFrames + 64;
     for (size_t f = 1; f < src.size(); ++f) {
-        const auto from = src.begin() + static_cast<long>(f > 64 ? f - 64 : 0);
+        const auto from = src.begin() + static_cast<long>(f > window ? f - window : 0);
         const auto top = std::max_element(from, src.begin() + static_cast<long>(f));
         if (src[f] < *top - lapFrames / 4) {
             wraps.push_back(static_cast<size_t>(top - src.begin()) + 1);
@@ -157,8 +159,9 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
             SCOPED_TRACE(testing::Message() << gap << " silent frames at the splice");
             const std::vector<size_t> wraps = wrapsIn(src, e - s);
             ASSERT_GE(wraps.size(), 2u) << "the first lap after the change ran past the laps it had";
-            // The frames either side of every wrap: the last one before it is the new end's, the
-            // first after the 10-frame cross-fade is nine on from the new start. A wrap where the
+            // The frames either side of every wrap: the last one before it is the new end's, and
+            // over the seam the frames past the end fade out under the new start's, the lowest
+            // frame heard the seam's last, a seam less one on from the new start. A wrap where the
             // change is spliced in (the first blocks) may be off by as much as the mixer took
             // past the report (a block: play then goes on as far into the loop), and at a tempo
             // by the stretcher's lag, which the re-render starts ahead by to stay on the beat.
@@ -169,7 +172,10 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
                 const double first = *std::min_element(at, at + static_cast<long>(std::min(src.size() - w, span)));
                 const double off = tempo.tolerance + (w < 2 * 1024 ? 1024 * tempo.factor + tempo.spliceLag : 0.0);
                 EXPECT_NEAR(last, e - 1, off) << "wrap at output frame " << w;
-                EXPECT_NEAR(first, s + 9, off) << "wrap at output frame " << w;
+                // Away from tempo 1 the stretcher's sequences cross the seam's slide wherever their
+                // best match lies: the lowest frame after it lies within its lag of the seam's end.
+                const double lowest = tempo.factor == 1.0 ? off : off + tempo.spliceLag;
+                EXPECT_NEAR(first, s + deck_seam::kDefaultFadeFrames - 1, lowest) << "wrap at output frame " << w;
             }
             // The first whole lap after the change (a wrap at the splice begins it).
             const size_t lap = wraps[0] < 2 * 1024 ? 1 : 0;

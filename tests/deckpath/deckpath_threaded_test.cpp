@@ -22,6 +22,7 @@ using com_tarvenkolm_outputbuffering::ITKOutputBuffer;
 using com_tarvenkolm_outputbuffering::ITKOutputBufferSource;
 using deckpath_test::ascending;
 using deckpath_test::crossFade;
+using deckpath_test::crossFadeFrom;
 using deckpath_test::decodeFrame;
 using deckpath_test::Frame16;
 using deckpath_test::IndexSound;
@@ -159,12 +160,13 @@ TEST(DeckPathThreaded, PlainPlayAndASeekOutsideTheWindowAreHeardInOrder) {
     // ring rendered ahead and the reset dropped), then 300000 on fades in from that silence. When
     // the mixer took the emptied ring's silence first, that silence was heard: nothing fades out.
     const Frame16 last = heard[cut];
-    std::vector<Frame16> fadeOut(10, Frame16{0, 0});
+    const size_t seam = deckpath_test::kSeamFrames;
+    std::vector<Frame16> fadeOut(seam, Frame16{0, 0});
     crossFade(fadeOut, 0, last.left, last.right);
     ASSERT_GE(heard.size(), cut + 1 + fadeOut.size());
     const bool fadedOut = std::vector<Frame16>(heard.begin() + static_cast<long>(cut + 1),
-                                               heard.begin() + static_cast<long>(cut + 11)) == fadeOut;
-    size_t resume = fadedOut ? cut + 11 : cut + 1;
+                                               heard.begin() + static_cast<long>(cut + 1 + seam)) == fadeOut;
+    size_t resume = fadedOut ? cut + 1 + seam : cut + 1;
     while (resume < heard.size() && heard[resume].left == 0 && heard[resume].right == 0) ++resume;
     const std::vector<Frame16> after(heard.begin() + static_cast<long>(resume), heard.end());
     std::vector<Frame16> expectedAfter = ascending(300000, static_cast<unsigned int>(after.size()));
@@ -180,8 +182,7 @@ TEST(DeckPathThreaded, LoopPlaysRoundWithCrossFades) {
     ASSERT_EQ(sound.createResult(), FMOD_OK);
     LoopSound ls(sound.get());
     waitForPrefetch(ls, 65536);
-    // 4000 frames: no lap ends on a block boundary, so every jump lies inside a read and fades
-    // from the frame before it (a jump at the start of a read would fade from silence).
+    // 4000 frames: no lap ends on a block boundary, so every wrap lies inside a read.
     const unsigned int start = 16, length = 4000;
     ASSERT_EQ(ls.setLoopPointsPCM(start, start + length), 0);
     ls.setLoop(true);
@@ -207,15 +208,15 @@ TEST(DeckPathThreaded, LoopPlaysRoundWithCrossFades) {
     ASSERT_GE(heard.size(), wanted);
     heard.resize(wanted);
 
-    // The seek at the start fades in from silence; every round after fades from the loop's
-    // last frame.
+    // The seek at the start fades in from silence; every round after fades the frames past the
+    // loop's end out.
     std::vector<Frame16> expected;
     for (int round = 0; round < 5; ++round) {
         auto lap = ascending(start, length);
         if (round == 0)
             crossFade(lap, 0, 0, 0);
         else
-            crossFade(lap, 0, static_cast<int16_t>(start + length - 1), 0);
+            crossFadeFrom(lap, 0, start + length);
         expected.insert(expected.end(), lap.begin(), lap.end());
     }
     size_t firstDiff = 0;

@@ -87,13 +87,25 @@ std::vector<Frame16> descending(unsigned int needle, unsigned int count) {
     return out;
 }
 
-void crossFade(std::vector<Frame16>& frames, size_t at, int a, int b) {
-    for (int i = 1; i <= 10 && at + static_cast<size_t>(i - 1) < frames.size(); ++i) {
-        const float w = static_cast<float>(i) / 10.0f;
-        Frame16& f = frames[at + static_cast<size_t>(i - 1)];
-        f.left = static_cast<int16_t>(static_cast<float>(a) * (1.0f - w) + static_cast<float>(f.left) * w);
-        f.right = static_cast<int16_t>(static_cast<float>(b) * (1.0f - w) + static_cast<float>(f.right) * w);
+namespace {
+template <typename From>
+void fadeFrom(std::vector<Frame16>& frames, size_t at, From from) {
+    for (unsigned int i = 1; i <= kSeamFrames && at + i - 1 < frames.size(); ++i) {
+        const float w = static_cast<float>(i) / static_cast<float>(kSeamFrames);
+        const Frame16 prev = from(i - 1);
+        Frame16& f = frames[at + i - 1];
+        f.left = static_cast<int16_t>(static_cast<float>(prev.left) * (1.0f - w) + static_cast<float>(f.left) * w);
+        f.right = static_cast<int16_t>(static_cast<float>(prev.right) * (1.0f - w) + static_cast<float>(f.right) * w);
     }
+}
+}  // namespace
+
+void crossFade(std::vector<Frame16>& frames, size_t at, int a, int b) {
+    fadeFrom(frames, at, [&](unsigned int) { return Frame16{static_cast<int16_t>(a), static_cast<int16_t>(b)}; });
+}
+
+void crossFadeFrom(std::vector<Frame16>& frames, size_t at, unsigned int pastEnd) {
+    fadeFrom(frames, at, [&](unsigned int k) { return encodeFrame(pastEnd + k); });
 }
 
 }  // namespace deckpath_test

@@ -46,8 +46,13 @@ std::vector<Frame16> ascending(unsigned int first, unsigned int count);
 // What a reverse read gives from a needle at frame `needle`: the frames below it, each whole,
 // from the nearest down.
 std::vector<Frame16> descending(unsigned int needle, unsigned int count);
-// The 10-frame cross-fade after a jump, applied to the start of `frames` from the last output
-// frame (a, b): frame i (1-based) becomes trunc(prev x (1 - i/10) + sample x i/10) in floats.
+// The cross-fade after a jump (one seam: 220 frames at the index sound's 44.1 kHz), applied to
+// the start of `frames` from the last output frame (a, b): frame i (1-based) becomes
+// trunc(prev x (1 - i/220) + sample x i/220) in floats.
+constexpr unsigned int kSeamFrames = 220;
 void crossFade(std::vector<Frame16>& frames, size_t at, int a, int b);
+// The same cross-fade from the frames that follow a region's end, index `pastEnd` on: a wrap or
+// a snippet's end fades the audio that would have played on out under the new region.
+void crossFadeFrom(std::vector<Frame16>& frames, size_t at, unsigned int pastEnd);
 
 }  // namespace deckpath_test

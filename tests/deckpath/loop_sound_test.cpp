@@ -15,6 +15,7 @@ namespace {
 using deckpath_test::ascending;
 using deckpath_test::bytesToFrames;
 using deckpath_test::crossFade;
+using deckpath_test::crossFadeFrom;
 using deckpath_test::encodeFrame;
 using deckpath_test::Frame16;
 using deckpath_test::IndexSound;
@@ -30,6 +31,12 @@ std::vector<Frame16> concat(std::initializer_list<std::vector<Frame16>> parts) {
 
 std::vector<Frame16> faded(std::vector<Frame16> frames, int a, int b) {
     crossFade(frames, 0, a, b);
+    return frames;
+}
+
+// Faded from the frames past a region's end, index pastEnd on.
+std::vector<Frame16> fadedFrom(std::vector<Frame16> frames, unsigned int pastEnd) {
+    crossFadeFrom(frames, 0, pastEnd);
     return frames;
 }
 
@@ -129,8 +136,8 @@ TEST_F(LoopSoundTest, LoopJumpsBackWithACrossFade) {
     EXPECT_TRUE(ls->isLoopEnabled());
     ASSERT_EQ(ls->setPositionPCM(1200), 0);
     corrector.reset(1200);
-    // The seek fades in from silence; the loop end fades from the last frame (1499).
-    const auto expected = concat({faded(ascending(1200, 300), 0, 0), faded(ascending(1000, 300), 1499, 0)});
+    // The seek fades in from silence; at the loop end the frames past it (1500 on) fade out.
+    const auto expected = concat({faded(ascending(1200, 300), 0, 0), fadedFrom(ascending(1000, 300), 1500)});
     EXPECT_EQ(read(600), expected);
     // The corrector walks the frames read: 300 frames end at the loop end; the jump back is
     // walked from the loop start, so the walk ends at the 1300 heard.
@@ -141,15 +148,15 @@ TEST_F(LoopSoundTest, LoopJumpsBackWithACrossFade) {
 TEST_F(LoopSoundTest, PlannedLoopEndBeforeThePositionWaitsForTheJump) {
     struct Case {
         const char* name;
-        unsigned int start;  // position after the first 16 frames
+        unsigned int start;  // position after the seek's fade in
         std::vector<Frame16> expected;
         unsigned int frames;
     };
     const Case cases[] = {
-        {"applied within a chunk", 1216,
-         concat({ascending(1216, 284), faded(ascending(1000, 300), 1499, 0)}), 584},
+        {"applied within a chunk", 1300,
+         concat({ascending(1300, 200), fadedFrom(ascending(1000, 300), 1500)}), 500},
         {"applied at the loop start", 1716,
-         concat({ascending(1716, 284), faded(ascending(1000, 500), 1999, 0), faded(ascending(1000, 100), 1499, 0)}),
+         concat({ascending(1716, 284), fadedFrom(ascending(1000, 500), 2000), fadedFrom(ascending(1000, 100), 1500)}),
          884},
     };
     for (const Case& c : cases) {
@@ -157,8 +164,9 @@ TEST_F(LoopSoundTest, PlannedLoopEndBeforeThePositionWaitsForTheJump) {
         SetUp();
         ASSERT_EQ(ls->setLoopPointsPCM(1000, 2000), 0);
         ls->setLoop(true);
-        ASSERT_EQ(ls->setPositionPCM(c.start - 16), 0);
-        read(16);  // takes the fade-in of the seek
+        const unsigned int fadeIn = deckpath_test::kSeamFrames + 16;
+        ASSERT_EQ(ls->setPositionPCM(c.start - fadeIn), 0);
+        read(fadeIn);  // takes the fade-in of the seek
         ASSERT_EQ(ls->setLoopPointsPCM(1000, 1500), 0);
         EXPECT_TRUE(ls->isLoopPlanned());
         unsigned int start = 0, end = 0;
@@ -227,7 +235,7 @@ TEST_F(LoopSoundTest, LoopSwitchedOnPastTheLoopEndJumpsAtOnce) {
     ASSERT_EQ(ls->setPositionPCM(3000), 0);
     EXPECT_EQ(read(64), ascending(3000, 64));
     ls->setLoop(true);
-    EXPECT_EQ(read(32), faded(ascending(1000, 32), 3063, 0));  // faded from the last frame played
+    EXPECT_EQ(read(32), fadedFrom(ascending(1000, 32), 3064));  // the frames play would have gone on to fade out
 }
 
 TEST_F(LoopSoundTest, PositionBeyondTheLoopEndIsRefusedWhileLooping) {
@@ -247,10 +255,10 @@ TEST_F(LoopSoundTest, SnippetsPlayInOrderThenPlayGoesOn) {
     EXPECT_EQ(read(64), ascending(1000, 64));
     EXPECT_EQ(ls->addPlaybackSnippetMs(0, 100), 0);    // [0, 4410): plays from the position
     EXPECT_EQ(ls->addPlaybackSnippetMs(200, 250), 0);  // [8820, 11025)
-    // The first snippet runs on from 1064 without a jump; the second starts with a jump and a
-    // fade from 4409; after it play goes on without a jump from the snippet's end, 11025, though
+    // The first snippet runs on from 1064 without a jump; the second starts with a jump, the
+    // frames past the first one's end fading out; after it play goes on without a jump from the snippet's end, 11025, though
     // the prefetch reads whole 8-byte words and the snippet ends inside one.
-    const auto expected = concat({ascending(1064, 3346), faded(ascending(8820, 2205), 4409, 0), ascending(11025, 100)});
+    const auto expected = concat({ascending(1064, 3346), fadedFrom(ascending(8820, 2205), 4410), ascending(11025, 100)});
     EXPECT_EQ(read(3346 + 2205 + 100), expected);
     EXPECT_FALSE(ls->isPositionsAvailable());
     EXPECT_EQ(read(16), ascending(11125, 16));  // the plain path again
@@ -261,7 +269,7 @@ TEST_F(LoopSoundTest, SnippetAlreadyPassedIsSkipped) {
     read(16);
     ls->addPlaybackSnippetMs(0, 50);     // ends at 2205, behind the position
     ls->addPlaybackSnippetMs(200, 210);  // [8820, 9261)
-    EXPECT_EQ(read(100), faded(ascending(8820, 100), 5015, 0));  // from the last frame played
+    EXPECT_EQ(read(100), fadedFrom(ascending(8820, 100), 5016));  // the frames after the position fade out
 }
 
 TEST_F(LoopSoundTest, ReverseLoopCountsThePositionUp) {
@@ -269,9 +277,11 @@ TEST_F(LoopSoundTest, ReverseLoopCountsThePositionUp) {
     ls->setLoop(true);
     ASSERT_EQ(ls->setPositionPCM(1100), 0);
     ls->setReverse(true);
-    // 100 frames (the region end less the position) backward from 1100, then the jump to the
-    // loop start, backward from there, faded from the last frame written (1000).
-    const auto expected = concat({faded(descending(1100, 100), 0, 0), faded(descending(1000, 40), 1000, 0)});
+    // 100 frames (the region end less the position) backward from 1100, faded in from the seek's
+    // silence, then the jump to the loop start, backward from there, faded from the last frame
+    // written (the frames past a region's end fade out in forward play only).
+    const auto first = faded(descending(1100, 100), 0, 0);
+    const auto expected = concat({first, faded(descending(1000, 40), first.back().left, first.back().right)});
     EXPECT_EQ(read(140), expected);
 }
 
@@ -301,7 +311,7 @@ TEST_F(LoopSoundTest, EmptyRegionsEndTheReadInsteadOfSpinning) {
     read(16);
     ls->addPlaybackSnippetMs(300, 200);  // ends before it starts
     ls->addPlaybackSnippetMs(400, 410);  // [17640, 18081)
-    EXPECT_EQ(read(100), faded(ascending(17640, 100), 1015, 0));  // from the last frame played
+    EXPECT_EQ(read(100), fadedFrom(ascending(17640, 100), 1016));  // the frames play would have gone on to
 }
 
 // Backward below a ring bottom that never grows: the loop path stops retrying and returns what
@@ -352,8 +362,8 @@ TEST_F(LoopSoundTest, SwitchingTheLoopOffRestoresTheWholeSound) {
 }
 
 // Every lap holds exactly the loop's frames in order, whatever the loop's length against the
-// 64-byte chunk (16 frames here) and the read block; only the first ten frames of a lap are
-// faded from the frame before the wrap.
+// 64-byte chunk (16 frames here) and the read block; only a lap's first frames (one seam) are
+// blended, with the frames past the loop's end.
 TEST_F(LoopSoundTest, EveryLapHoldsTheLoopFramesInOrder) {
     struct Case {
         unsigned int start, length, block;
@@ -377,10 +387,9 @@ TEST_F(LoopSoundTest, EveryLapHoldsTheLoopFramesInOrder) {
             ASSERT_EQ(part.size(), c.block);
             got.insert(got.end(), part.begin(), part.end());
         }
-        const Frame16 last = encodeFrame(c.start + c.length - 1);
         std::vector<Frame16> expected = faded(ascending(c.start, c.length), 0, 0);
         for (unsigned int lap = 1; lap < laps; ++lap) {
-            const auto next = faded(ascending(c.start, c.length), last.left, last.right);
+            const auto next = fadedFrom(ascending(c.start, c.length), c.start + c.length);
             expected.insert(expected.end(), next.begin(), next.end());
         }
         got.resize(expected.size());
@@ -403,14 +412,13 @@ TEST_F(LoopSoundTest, LoopStartNotYetLoadedIsSilenceThatDoesNotCount) {
     EXPECT_EQ(read(400), faded(ascending(150000, 400), 0, 0));
 }
 
-// A wrap at the very start of a read fades from the loop's last frame, not from silence.
+// A wrap at the very start of a read fades the frames past the loop's end out, not silence.
 TEST_F(LoopSoundTest, WrapAtTheStartOfAReadFadesFromTheLoop) {
     ASSERT_EQ(ls->setLoopPointsPCM(1000, 1512), 0);
     ls->setLoop(true);
     ASSERT_EQ(ls->setPositionPCM(1000), 0);
     EXPECT_EQ(read(512), faded(ascending(1000, 512), 0, 0));
-    const Frame16 last = encodeFrame(1511);
-    EXPECT_EQ(read(100), faded(ascending(1000, 100), last.left, last.right));
+    EXPECT_EQ(read(100), fadedFrom(ascending(1000, 100), 1512));
 }
 
 // A snippet that ends beyond the loop's end plays to its end, then the loop takes over again.
@@ -419,13 +427,13 @@ TEST_F(LoopSoundTest, SnippetBeyondTheLoopEndStillEnds) {
     ls->setLoop(true);
     ASSERT_EQ(ls->setPositionPCM(1000), 0);
     ASSERT_EQ(ls->addPlaybackSnippetMs(50, 100), 0);  // [2205, 4410)
-    const auto expected = concat({faded(ascending(1000, 3410), 0, 0), faded(ascending(1000, 200), 4409, 0)});
+    const auto expected = concat({faded(ascending(1000, 3410), 0, 0), fadedFrom(ascending(1000, 200), 4410)});
     EXPECT_EQ(read(3610), expected);
     EXPECT_FALSE(ls->isPositionsAvailable());
 }
 
 
-TEST(LoopSound8Bit, CrossFadeCoversTenFramesOfEightBitStereo) {
+TEST(LoopSound8Bit, CrossFadeCoversASeamOfEightBitStereo) {
     IndexSound sound(20000, 2, 8);
     ASSERT_EQ(sound.createResult(), FMOD_OK);
     LoopSound ls(sound.get());
@@ -441,20 +449,19 @@ TEST(LoopSound8Bit, CrossFadeCoversTenFramesOfEightBitStereo) {
     ASSERT_EQ(count, out.size());
 
     std::vector<int8_t> expected;
-    auto append = [&](unsigned int first, unsigned int frames, int prev) {
+    // The seek fades in from silence; the wrap fades the frames past the end (200 on) out.
+    auto append = [&](unsigned int first, unsigned int frames, int pastEnd) {
         for (unsigned int i = 0; i < frames; ++i) {
             const int8_t s = static_cast<int8_t>((first + i) & 0xFF);
-            int8_t v = s;
-            if (i < 10) {
-                const float w = static_cast<float>(i + 1) / 10.0f;
-                v = static_cast<int8_t>(static_cast<float>(prev) * (1.0f - w) + static_cast<float>(s) * w);
-            }
+            const int prev = pastEnd < 0 ? 0 : static_cast<int8_t>((static_cast<unsigned int>(pastEnd) + i) & 0xFF);
+            const float w = static_cast<float>(i + 1) / static_cast<float>(deckpath_test::kSeamFrames);
+            const int8_t v = static_cast<int8_t>(static_cast<float>(prev) * (1.0f - w) + static_cast<float>(s) * w);
             expected.push_back(v);
             expected.push_back(v);
         }
     };
-    append(152, 48, 0);
-    append(100, 10, static_cast<int8_t>(199));
+    append(152, 48, -1);
+    append(100, 10, 200);
     std::vector<int8_t> got(out.size());
     std::memcpy(got.data(), out.data(), out.size());
     EXPECT_EQ(got, expected);

@@ -134,9 +134,10 @@ protected:
     TimeStretchCorrector corrector;
 };
 
-// Loop [96, 200) entered at 152: frames 152..199, then two laps from 96. Each jump fades the
-// first ten frames in from the last samples written (silence for the seek at the start): A, the
-// sample before the last, for channel 0 and B, the last, for the others, in the source's units.
+// Loop [96, 200) entered at 152: frames 152..199, then two laps from 96. The seek at the start
+// fades in from silence, and each wrap fades the frames past the loop's end (200 on) out under the
+// lap's first ones, over one seam (220 frames at 44.1 kHz, more than a lap here), in the source's
+// units.
 TEST_P(WideLoop, LoopLapsAreWholeFramesFadedInTheSampleWidth) {
     ASSERT_EQ(ls->setLoopPointsPCM(96, 200), 0);
     ls->setLoop(true);
@@ -145,25 +146,21 @@ TEST_P(WideLoop, LoopLapsAreWholeFramesFadedInTheSampleWidth) {
     ASSERT_FALSE(HasFailure());
 
     std::vector<double> expected;
-    auto lap = [&](unsigned int first, unsigned int n, double a, double b) {
+    // pastEnd < 0: from silence.
+    auto lap = [&](unsigned int first, unsigned int n, int pastEnd) {
         for (unsigned int i = 0; i < n; ++i)
             for (int c = 0; c < f.channels; ++c) {
-                double s = sampleValue(f, first + i, c);
-                if (i < 10) {
-                    const float w = static_cast<float>(i + 1) / 10.0f;
-                    const float prev = static_cast<float>(c == 0 ? a : b);
-                    const float blend = prev * (1.0f - w) + static_cast<float>(s) * w;
-                    s = f.format == FMOD_SOUND_FORMAT_PCMFLOAT ? blend : std::trunc(blend);
-                }
-                expected.push_back(s);
+                const double s = sampleValue(f, first + i, c);
+                const float w = static_cast<float>(i + 1) / static_cast<float>(deckpath_test::kSeamFrames);
+                const float prev =
+                    pastEnd < 0 ? 0.0f : static_cast<float>(sampleValue(f, static_cast<unsigned int>(pastEnd) + i, c));
+                const float blend = prev * (1.0f - w) + static_cast<float>(s) * w;
+                expected.push_back(f.format == FMOD_SOUND_FORMAT_PCMFLOAT ? blend : std::trunc(blend));
             }
     };
-    // The last two samples written before a jump at the loop end (frame 199).
-    const double a = f.channels == 1 ? sampleValue(f, 198, 0) : sampleValue(f, 199, f.channels - 2);
-    const double b = sampleValue(f, 199, f.channels - 1);
-    lap(152, 48, 0, 0);
-    lap(96, 104, a, b);
-    lap(96, 30, a, b);
+    lap(152, 48, -1);
+    lap(96, 104, 200);
+    lap(96, 30, 200);
 
     for (size_t i = 0; i < expected.size(); ++i) {
         const double heard = get(f, &out[i * static_cast<size_t>(f.bytes)]);

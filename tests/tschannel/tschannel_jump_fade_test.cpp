@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "tschannel_rig.h"
 
 using namespace tsc_test;
@@ -15,7 +16,7 @@ using namespace tsc_test;
 namespace {
 
 constexpr unsigned int kSourceFrames = 600000;
-constexpr unsigned int kFade = LoopSound::kCrossFadeFrames;
+constexpr unsigned int kFade = deck_seam::kDefaultFadeFrames;  // one seam at the songs' 44.1 kHz
 
 class JumpFade : public ChannelFixture {};
 

@@ -17,7 +17,7 @@ using namespace tsc_test;
 namespace {
 
 constexpr unsigned int kSourceFrames = 300000;
-constexpr unsigned int kFade = LoopSound::kCrossFadeFrames;
+constexpr unsigned int kFade = deck_seam::kDefaultFadeFrames;  // one seam at the songs' 44.1 kHz
 
 GeneratedSound* indexSound() {
     return new GeneratedSound(kSourceFrames, 2, [](unsigned int i, int c) {
