@@ -207,11 +207,12 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
     }
 }
 
-// A cue jump within the prefetch on a bass note (55 Hz at -6 dBFS on the left, a ramp on the right
-// that tells the source frame): the seam is one 5 ms linear cross-fade of the audio that would
-// have followed and the audio from the asked frame. Judged as a DJ hears it, by the energy above
-// 1 kHz in the 20 ms around the seam, against the same two places cross-faded offline over 5 ms
-// (within 3 dB), which a 10-frame cross-fade of them exceeds many times over.
+// A cue jump within the prefetch, and a loop's wrap, on a bass note (55 Hz at -6 dBFS on the left,
+// a ramp on the right that tells the source frame): the seam is one 5 ms linear cross-fade of the
+// audio that would have followed (past the loop's end at a wrap) and the audio from the asked
+// frame (the loop's start). Judged as a DJ hears it, by the energy above 1 kHz in the 20 ms
+// around the seam, against the same two places cross-faded offline over 5 ms (within 3 dB), which
+// a 10-frame cross-fade of them exceeds many times over.
 TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
     song_ = file("bass.wav");
     const auto bass = [](double f) { return 0.5 * std::sin(2.0 * M_PI * 55.0 * f / kRate); };
@@ -234,11 +235,18 @@ TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
     struct Case {
         unsigned ms;  // the block asked for: 1024 or 256 frames
         int from, to;
+        bool loop;    // a loop [from, to), played from its start, sixteen blocks long; else a jump
     };
-    for (const Case c : {Case{20, 2000, 2100}, Case{20, 2000, 2630}, Case{5, 2000, 2030}, Case{5, 2000, 2630}}) {
-        SCOPED_TRACE(testing::Message() << c.ms << " ms blocks, from " << c.from << " to " << c.to << " ms");
+    for (const Case c : {Case{20, 2000, 2100, false}, Case{20, 2000, 2630, false}, Case{5, 2000, 2030, false},
+                         Case{5, 2000, 2630, false}, Case{20, 2000, 2372, true}, Case{5, 2000, 2093, true}}) {
+        SCOPED_TRACE(testing::Message() << c.ms << " ms blocks, " << (c.loop ? "loop " : "from ") << c.from
+                                        << (c.loop ? "-" : " to ") << c.to << " ms");
         t_core.SetBufferSizesMS(8192, c.ms);
         load();
+        if (c.loop) {
+            ASSERT_EQ(t_core.SetLoopPoints(0, c.from, c.to), 1);
+            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        }
         ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
         ASSERT_EQ(t_core.Play(0, true), 1);
         run(12);
@@ -249,8 +257,10 @@ TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
         auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
         for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-        ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
-        run(4);
+        if (!c.loop) {
+            ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+        }
+        run(8);
         const std::vector<float> got = hooks::received("Card1");
         const size_t frames = got.size() / 2;
         std::vector<double> left(frames), src(frames);
@@ -261,7 +271,10 @@ TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
         ASSERT_TRUE(seam > kHalf && seam + kHalf + kFade < frames) << "no seam at " << seam;
         // The two places, read off the ramp away from the seam.
         const double old = src[seam - 1] + 1.0, fresh = src[seam + kFade + 8] - static_cast<double>(kFade + 8);
-        EXPECT_NEAR(fresh, c.to * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
+        EXPECT_NEAR(fresh, (c.loop ? c.from : c.to) * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
+        if (c.loop) {
+            EXPECT_NEAR(old, c.to * kRate / 1000.0, 1.0) << "the wrap is not at the loop's end";
+        }
         const auto crossed = [&](size_t fade) {
             std::vector<double> x(left.begin() + static_cast<long>(seam - kHalf), left.begin() + static_cast<long>(seam + kHalf));
             for (size_t k = 0; k < kHalf; ++k) {
