@@ -11,6 +11,8 @@
 #include "DebugLog.h"
 #include "DeckSeam.h"
 
+void (*LoopSound::s_fetchingReadHook)(LoopSound&) = nullptr;
+
 LoopSound::LoopSound(FMOD::Sound* sound)
     : m_pBuffer(nullptr),
       m_uiPosition(0),
@@ -104,11 +106,16 @@ int LoopSound::readData(void* dst, unsigned int bytes, unsigned int* read, TimeS
             if (m_uiChannels == 1) m_fLastA = m_fLastB;  // a mono fade starts from the last sample
         }
     }
+    m_bReadFetching = false;
+    int result = 0;
     if (!m_bEnableLoop.load(std::memory_order_acquire) && !isPositionsAvailable()) {
         if (jumped && m_bStarted) startFade();
-        return readPlain(dst, bytes, read, corrector);
+        result = readPlain(dst, bytes, read, corrector);
+    } else {
+        result = readLoop(dst, bytes, read, corrector, jumped);
     }
-    return readLoop(dst, bytes, read, corrector, jumped);
+    if (m_bReadFetching && s_fetchingReadHook) s_fetchingReadHook(*this);
+    return result;
 }
 
 int LoopSound::advance(unsigned int from, unsigned int frames) {
@@ -133,7 +140,17 @@ int LoopSound::readPlain(void* dst, unsigned int bytes, unsigned int* read, Time
         return readPlainForward(static_cast<unsigned char*>(dst), bytes, read, corrector);
     if (reverse) m_reader->dropForward();
     const unsigned int from = m_pBuffer->GetPositionPCM();
-    const int r = m_pBuffer->readData(dst, bytes, read);
+    // The silence is decided once, here: the worker may land on the new place any moment, and a
+    // read that then took its frames would hand the caller the new place's audio, run-up before
+    // the asked frame included, as the fetching silence.
+    m_bReadFetching = silent;
+    int r = FMOD_OK;
+    if (silent) {
+        if (dst) std::memset(dst, 0, bytes);
+        if (read) *read = bytes;
+    } else {
+        r = m_pBuffer->readData(dst, bytes, read);
+    }
     if (r != FMOD_OK && r != FMOD_ERR_FILE_EOF) return r;
     const unsigned int n = read ? *read : bytes;
     const int result = advance(from, n / frameBytes());
@@ -295,6 +312,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
         // A region start the prefetch has not loaded yet: the call ends here, and the caller plays
         // silence for the rest without counting it as played; the region plays whole once loaded.
         if (m_pBuffer->isSeekPending()) {
+            m_bReadFetching = true;
             m_bFadeNext = m_bFadeNext || jumped;  // the fade-in waits for the region's first data
             // The old audio fades out into that silence over the fade's frames (not counted as
             // played: the position stays on the region start); the fade-in then starts from the

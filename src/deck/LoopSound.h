@@ -66,6 +66,14 @@ public:
     bool isFetching() const { return m_pBuffer && m_pBuffer->isSeekPending(); }
     // The frames of the fade after a jump: one seam at the source's rate.
     unsigned int fadeFrames() const { return m_uiFadeFrames; }
+    // True when the last readData met a far seek still being fetched: what it produced is that
+    // silence (after any old audio's fade out), no frame of the new place. Decided with the read
+    // itself; isFetching() asked after it may already see the landing. Render thread.
+    bool readFetching() const { return m_bReadFetching; }
+    // Tests only (null otherwise): called on the render thread by a read that met a seek still
+    // being fetched, before it returns; a hook that waits for the landing there puts it between
+    // the read and whatever its caller asks next.
+    static void (*s_fetchingReadHook)(LoopSound& sound);
     // Reads in multiples of this many bytes keep frames whole (BufferingSound::strideBytes).
     unsigned int strideBytes() const { return m_pBuffer ? m_pBuffer->strideBytes() : frameBytes(); }
     // The frame heard last, at full scale (first and second channel), when it is not the last
@@ -160,6 +168,7 @@ private:
     float m_fLastB;
     bool m_bFadeNext;  // a jump whose region was not loaded yet still fades in (render thread)
     bool m_bStarted;   // something was produced: a seek has audio to cross from (render thread)
+    bool m_bReadFetching = false;  // readFetching() (render thread)
     // setHeardFrame's frame, taken by the reader at the next seek.
     std::atomic<float> m_fHeardA{0.0f};
     std::atomic<float> m_fHeardB{0.0f};

@@ -222,13 +222,16 @@ unsigned int TimeStretchedChannel::pullStretched(unsigned int len, bool* fetchin
         if (got == 0) break;
         if (got > request) got = request;
         const unsigned int frames = convertToWork(m_step, got);
-        if (fetching && m_pLoopSound->isFetching() && m_pStretcher->numUnprocessedSamples() == 0 &&
-            m_pStretcher->numSamples() == 0) {
+        // Whether this read is the fetching silence is the read's own answer: the prefetch may
+        // land right after it, and the silence, taken then for source frames, would count
+        // against the run-up (which stood still meanwhile) and leave its last frames unsilenced.
+        const bool silence = m_pLoopSound->readFetching();
+        if (fetching && silence && m_pStretcher->numUnprocessedSamples() == 0 && m_pStretcher->numSamples() == 0) {
             *fetching = true;
             return std::min(frames, len);
         }
         if (frames) {
-            silenceRunUp(frames);
+            if (!silence) silenceRunUp(frames);
             m_pStretcher->putSamples(m_pWork, frames);
         }
     }

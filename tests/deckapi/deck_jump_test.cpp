@@ -503,14 +503,28 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
         int from, to;  // ms
     };
     const double block = 1024.0 * GetParam() / kRate;  // the card's block, in output frames
-    for (const bool clocked : {false, true}) {
+    // Stepped, with a clocked mixer, and stepped with the prefetch landing on the new place just
+    // as a read that met its fetching silence returns (the read waits for it), before the render
+    // asks anything more.
+    struct HookReset {
+        ~HookReset() { LoopSound::s_fetchingReadHook = nullptr; }
+    } hookReset;
+    void (*const landInRead)(LoopSound&) = [](LoopSound& sound) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (sound.isFetching() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
+    for (const int mode : {0, 1, 2}) {
+        const bool clocked = mode == 1;
+        LoopSound::s_fetchingReadHook = mode == 2 ? landInRead : nullptr;
         for (const Case c : {Case{5000, 2000, 3000}, Case{5000, 3000, 2400}, Case{5000, 1000, 4500},
                              Case{5000, 4800, 1000}, Case{4000, 2000, 3000}, Case{4000, 3000, 2400},
                              Case{4000, 1000, 4500}, Case{4000, 4800, 1000}, Case{2500, 2000, 3000},
                              Case{2500, 1000, 4500}, Case{2500, 4600, 1000}}) {
             for (int round = 0; round < (clocked ? 2 : 1); ++round) {
                 SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to
-                                                << " ms" << (clocked ? ", clocked, round " : "") << round);
+                                                << " ms" << (clocked ? ", clocked" : "")
+                                                << (mode == 2 ? ", landing in the read" : "") << ", round " << round);
                 load();
                 ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
                 ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
