@@ -55,6 +55,11 @@ protected:
 };
 
 TEST_P(DeckSplice, NoChangeLetsTheMixerTakeSilenceOrABlockTwice) {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the stretcher renders slower than the card plays: a change's new
+    // audio, rendered while the mixer takes blocks on the clock, cannot be ready in time.
+    if (GetParam().slider != 5000) GTEST_SKIP() << "a stretched deck does not keep real time under ThreadSanitizer";
+#endif
     const unsigned block = GetParam().frames;
     std::vector<char> path(song_.begin(), song_.end());
     path.push_back('\0');
