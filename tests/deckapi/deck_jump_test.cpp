@@ -54,6 +54,24 @@ protected:
     void runTo(int ms) {
         for (unsigned k = 0; k < 200 && t_core.GetPosition(0) < ms; ++k) run(1);
     }
+
+    // Loads the song at the tempo slider, plays it from `ms` for 12 blocks, and clears what the
+    // card received.
+    void playFrom(int slider, int ms) {
+        load();
+        ASSERT_EQ(t_core.SetTimeStretcher(0, slider), 1);
+        ASSERT_EQ(t_core.SetPosition(0, ms), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(12);
+        hooks::clearReceived("Card1");
+    }
+
+    // A jump to `ms` made just before the mixer takes its next block, then `after` more blocks.
+    void jumpAtTake(int ms, unsigned after) {
+        ASSERT_EQ(t_core.SetPosition(0, ms), 1);
+        ASSERT_TRUE(hooks::step("Card1", 1));
+        run(after);
+    }
 };
 
 TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
@@ -384,16 +402,9 @@ TEST_P(DeckJumpOnCard, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
     for (const Case c : {Case{5000, 4800, 500}, Case{4000, 4800, 500}, Case{6000, 4800, 500}, Case{5000, 25000, 1000},
                          Case{4000, 25000, 1000}, Case{6000, 25000, 1000}}) {
         SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms");
-        load();
-        ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
-        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
-        ASSERT_EQ(t_core.Play(0, true), 1);
-        run(12);
-        hooks::clearReceived("Card1");
+        playFrom(c.slider, c.from);
         run(4);
-        ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
-        ASSERT_TRUE(hooks::step("Card1", 1));
-        run(12);
+        jumpAtTake(c.to, 12);
         const std::vector<float> got = hooks::received("Card1");
         const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
         float largest = 0.0f;
@@ -525,12 +536,7 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                 SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to
                                                 << " ms" << (clocked ? ", clocked" : "")
                                                 << (mode == 2 ? ", landing in the read" : "") << ", round " << round);
-                load();
-                ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
-                ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
-                ASSERT_EQ(t_core.Play(0, true), 1);
-                run(12);
-                hooks::clearReceived("Card1");
+                playFrom(c.slider, c.from);
                 if (clocked) {
                     const auto period = std::chrono::microseconds(static_cast<long>(1e6 * 1024 / kRate));
                     std::atomic<bool> stepping{true};
@@ -547,9 +553,7 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                     mixer.join();
                 } else {
                     run(2);
-                    ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
-                    ASSERT_TRUE(hooks::step("Card1", 1));
-                    run(14);
+                    jumpAtTake(c.to, 14);
                 }
                 const std::vector<float> got = hooks::received("Card1");
                 const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
