@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "DebugLog.h"
 
@@ -21,7 +22,8 @@ BufferingSound::BufferingSound(FMOD::Sound* sound)
       m_uiLength(0),
       m_uiFilePosition(0),
       m_pendingWords(-1),
-      m_endWords(-1) {
+      m_endWords(-1),
+      m_pLanding(new (std::nothrow) uint64_t[kLandingWords]) {
     {
         CRITSECT_SCOPE(m_lock);
         ResizeBuffer(kRingWords);
@@ -36,6 +38,7 @@ BufferingSound::~BufferingSound() {
     CRITSECT_SCOPE(m_lock);
     delete[] m_pChunk;
     m_pChunk = nullptr;
+    delete[] m_pLanding;
 }
 
 int BufferingSound::attach(FMOD::Sound* sound) {
@@ -45,6 +48,7 @@ int BufferingSound::attach(FMOD::Sound* sound) {
     m_bReverse.store(false, std::memory_order_release);
     m_uiLength.store(0, std::memory_order_release);
     m_endWords.store(-1, std::memory_order_release);
+    m_landing.store(0, std::memory_order_seq_cst);
     if (!sound) return 1;
     FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
     FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
@@ -87,9 +91,10 @@ void BufferingSound::workerPass() {
         // Reset first, then clear the request: the reader keeps off the ring until it sees the
         // request gone. A newer target written meanwhile makes the exchange fail; it is served
         // on the next pass.
-        ResetBuffer(static_cast<uint64_t>(target));
+        if (!resetOntoLanding(target)) ResetBuffer(static_cast<uint64_t>(target));
         m_pendingWords.compare_exchange_strong(target, -1, std::memory_order_acq_rel);
     }
+    stageLanding();
     // Whole frames per fill: the ring's top and bottom then always lie on frame boundaries.
     AutoLABuffer(kChunkBytes - kChunkBytes % strideBytes());
 }
@@ -132,6 +137,9 @@ int BufferingSound::AutoLABuffer(unsigned int chunkBytes) {
 
 void BufferingSound::fillAhead(uint64_t topWords) {
     FMOD::Sound* sound = m_pSound.load(std::memory_order_acquire);
+    // Nothing lies past the stream's end (a landing can reach it without the decoder being there).
+    const int64_t end = m_endWords.load(std::memory_order_acquire);
+    if (end >= 0 && static_cast<int64_t>(topWords) >= end) return;
     const unsigned int top = static_cast<unsigned int>(wordsToFrames(topWords));
     if (m_uiFilePosition != top || top == 0) {
         ERRCHECK("AutoLABuffer", "BufferingSound", 133, sound->seekData(top));
@@ -201,11 +209,18 @@ bool BufferingSound::windowOffset(int64_t words, int64_t* offset) {
 
 bool BufferingSound::holds(unsigned int pcm) {
     int64_t offset = 0;
-    return !isSeekPending() && windowOffset(static_cast<int64_t>(framesToWords(landingFrame(pcm))), &offset);
+    const int64_t words = static_cast<int64_t>(framesToWords(landingFrame(pcm)));
+    if (m_pendingWords.load(std::memory_order_acquire) < 0 && windowOffset(words, &offset)) return true;
+    return !isReverse() && landing().covers(words);
+}
+
+bool BufferingSound::isSeekPending() const {
+    return m_pendingWords.load(std::memory_order_acquire) >= 0 &&
+           !(m_bOnLanding.load(std::memory_order_acquire) && !isReverse());
 }
 
 bool BufferingSound::holdsAhead(unsigned int frames) {
-    if (isSeekPending() || frameBytes() == 0) return true;
+    if (m_pendingWords.load(std::memory_order_acquire) >= 0 || frameBytes() == 0) return true;
     uint64_t absolute = 0;
     unsigned int aheadWords = 0, behindWords = 0;
     GetWindow(&absolute, &aheadWords, &behindWords);
@@ -225,15 +240,23 @@ bool BufferingSound::holdsAhead(unsigned int frames) {
 
 int BufferingSound::seekData(unsigned int pcm) {
     const int64_t words = static_cast<int64_t>(framesToWords(landingFrame(pcm)));
+    // A ring the worker is moving onto the landing is ready in a moment: the seek goes there,
+    // rather than have it reset again (the same target again would find it cleared at once).
+    if (m_pendingWords.load(std::memory_order_acquire) >= 0 && m_bOnLanding.load(std::memory_order_acquire) &&
+        (m_landingAt.load(std::memory_order_acquire) & kFrozen))
+        awaitLanded();
     if (m_pendingWords.load(std::memory_order_acquire) >= 0) {
         // The ring is about to be reset: only the target changes.
+        enterLanding(words);
         m_pendingWords.store(words, std::memory_order_release);
         return 0;
     }
+    leaveLanding();
     int64_t offset = 0;
-    if (!windowOffset(words, &offset))
+    if (!windowOffset(words, &offset)) {
+        enterLanding(words);
         m_pendingWords.store(words, std::memory_order_release);
-    else if (offset >= 0)
+    } else if (offset >= 0)
         ReadBufferForward(nullptr, static_cast<uint64_t>(offset), false);
     else
         ReadBufferBackward(nullptr, static_cast<uint64_t>(-offset), false);
@@ -243,9 +266,13 @@ int BufferingSound::seekData(unsigned int pcm) {
 int BufferingSound::readData(void* dst, unsigned int bytes, unsigned int* read) {
     if (read) *read = bytes;
     if (m_pendingWords.load(std::memory_order_acquire) >= 0) {
-        if (dst) std::memset(dst, 0, bytes);
-        return 0;
+        if (isSeekPending()) {
+            if (dst) std::memset(dst, 0, bytes);
+            return 0;
+        }
+        if (readLanding(dst, bytes, read)) return 0;
     }
+    leaveLanding();
     const unsigned int words = bytes / 8;
     uint64_t* out = static_cast<uint64_t*>(dst);
     const int r = isReverse() ? ReadBufferBackward(out, words, true) : ReadBufferForward(out, words, true);
@@ -265,8 +292,146 @@ int BufferingSound::readData(void* dst, unsigned int bytes, unsigned int* read) 
 unsigned int BufferingSound::GetPositionPCM() {
     if (!m_pSound.load(std::memory_order_acquire)) return 0;
     const int64_t pending = m_pendingWords.load(std::memory_order_acquire);
-    const uint64_t words = pending >= 0 ? static_cast<uint64_t>(pending) : static_cast<uint32_t>(GetAbsolutePosition());
+    uint64_t words = pending >= 0 ? static_cast<uint64_t>(pending) : static_cast<uint32_t>(GetAbsolutePosition());
+    if (pending >= 0 && m_bOnLanding.load(std::memory_order_acquire))
+        words = m_landingAt.load(std::memory_order_acquire) & ~kFrozen;
     return static_cast<unsigned int>(wordsToFrames(words));
+}
+
+// The landing ------------------------------------------------------------------------------
+
+namespace {
+constexpr unsigned int kLandingCountBits = 20;
+constexpr uint64_t kLandingCountMask = (uint64_t{1} << kLandingCountBits) - 1;
+constexpr uint64_t kLandingEndBit = uint64_t{1} << kLandingCountBits;
+constexpr unsigned int kLandingStartShift = kLandingCountBits + 1;
+// A reader waiting for the worker to move the ring onto the landing: that takes the worker a
+// reset and a copy, never a decode, so a few thousand yields are far more than it needs.
+constexpr int kLandingYields = 4000;
+constexpr std::chrono::microseconds kStagePoll{200};
+}  // namespace
+
+static_assert(BufferingSound::kLandingWords <= kLandingCountMask, "the landing's count fits its bits");
+
+BufferingSound::Landing BufferingSound::Landing::unpack(uint64_t packed) {
+    Landing l;
+    l.words = packed & kLandingCountMask;
+    l.atEnd = (packed & kLandingEndBit) != 0;
+    l.start = static_cast<int64_t>(packed >> kLandingStartShift);
+    return l;
+}
+
+uint64_t BufferingSound::Landing::pack() const {
+    if (words == 0) return 0;
+    return (static_cast<uint64_t>(start) << kLandingStartShift) | (atEnd ? kLandingEndBit : 0) | words;
+}
+
+bool BufferingSound::Landing::covers(int64_t target) const {
+    const int64_t end = start + static_cast<int64_t>(words) - (atEnd ? 0 : static_cast<int64_t>(words / 4));
+    return words > 0 && target >= start && target < end;
+}
+
+bool BufferingSound::stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait) {
+    if (holds(pcm)) return true;
+    if (!m_pLanding || !m_pSound.load(std::memory_order_acquire) || isReverse()) return false;
+    // The landing starts a little before the frame, for a stretcher's run-up from there, and keeps
+    // at least half of itself for the play after it.
+    const uint64_t most = wordsToFrames(kLandingWords / 2);
+    const unsigned int lead = static_cast<unsigned int>(std::min<uint64_t>({leadFrames, pcm, most}));
+    m_stageWords.store(static_cast<int64_t>(framesToWords(landingFrame(pcm - lead))), std::memory_order_release);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!holds(pcm) && m_stageWords.load(std::memory_order_acquire) >= 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(kStagePoll);
+    return holds(pcm);
+}
+
+void BufferingSound::stageLanding() {
+    int64_t want = m_stageWords.load(std::memory_order_acquire);
+    FMOD::Sound* sound = m_pSound.load(std::memory_order_acquire);
+    if (want < 0 || !sound || !m_pLanding) return;
+    // The old landing goes only when no reader plays from it (served on a later pass otherwise).
+    if (m_landingInUse.load(std::memory_order_seq_cst)) return;
+    const uint64_t kept = m_landing.exchange(0, std::memory_order_seq_cst);
+    if (m_landingInUse.load(std::memory_order_seq_cst)) {
+        m_landing.store(kept, std::memory_order_seq_cst);
+        return;
+    }
+    Landing l;
+    l.start = want;
+    {
+        CRITSECT_SCOPE(m_lock);
+        const unsigned int chunk = m_uiChunkSize ? m_uiChunkSize : kChunkBytes - kChunkBytes % strideBytes();
+        m_uiFilePosition = static_cast<unsigned int>(wordsToFrames(static_cast<uint64_t>(want)));
+        ERRCHECK("stage", "BufferingSound", 0, sound->seekData(m_uiFilePosition));
+        while (l.words + chunk / 8 <= kLandingWords && !l.atEnd) {
+            unsigned int got = 0;
+            const FMOD_RESULT r = sound->readData(m_pLanding + l.words, chunk, &got);
+            l.atEnd = r == FMOD_ERR_FILE_EOF || (r == FMOD_OK && got < chunk);
+            if ((r != FMOD_OK && r != FMOD_ERR_FILE_EOF) || got == 0) break;
+            l.words += got / 8;
+            m_uiFilePosition += got / frameBytes();
+        }
+    }
+    m_landing.store(l.pack(), std::memory_order_seq_cst);
+    m_stageWords.compare_exchange_strong(want, -1, std::memory_order_acq_rel);
+}
+
+bool BufferingSound::resetOntoLanding(int64_t target) {
+    const Landing l = landing();
+    if (!m_bOnLanding.load(std::memory_order_acquire) || !l.covers(target)) return false;
+    ResetBuffer(static_cast<uint64_t>(l.start));
+    // The decoder's own place (m_uiFilePosition) stays what it is: the fills since the landing
+    // was decoded may have moved it, and the next fill seeks from wherever it is.
+    FillBufferForward(m_pLanding, l.words);
+    if (l.atEnd) m_endWords.store(l.start + static_cast<int64_t>(l.words), std::memory_order_release);
+    // From here the reader's place stands: the needle goes there, and the reader reads on from
+    // the ring once the request is cleared.
+    const uint64_t at = m_landingAt.fetch_or(kFrozen, std::memory_order_acq_rel) & ~kFrozen;
+    const uint64_t start = static_cast<uint64_t>(l.start);
+    if (at > start) ReadBufferForward(nullptr, std::min<uint64_t>(at - start, l.words), false);
+    return true;
+}
+
+void BufferingSound::enterLanding(int64_t words) {
+    m_landingInUse.store(true, std::memory_order_seq_cst);
+    const bool on = !isReverse() && landing().covers(words);
+    m_landingAt.store(static_cast<uint64_t>(words), std::memory_order_release);
+    m_bOnLanding.store(on, std::memory_order_release);
+    if (!on) m_landingInUse.store(false, std::memory_order_release);
+}
+
+void BufferingSound::leaveLanding() {
+    if (!m_bOnLanding.load(std::memory_order_relaxed)) return;
+    m_bOnLanding.store(false, std::memory_order_release);
+    m_landingInUse.store(false, std::memory_order_release);
+}
+
+bool BufferingSound::readLanding(void* dst, unsigned int bytes, unsigned int* read) {
+    const uint64_t words = bytes / 8;
+    const Landing l = landing();
+    const uint64_t end = static_cast<uint64_t>(l.start) + l.words;
+    while (m_pendingWords.load(std::memory_order_acquire) >= 0) {
+        uint64_t at = m_landingAt.load(std::memory_order_acquire);
+        if (!(at & kFrozen) && at + words <= end) {
+            if (dst) std::memcpy(dst, m_pLanding + (at - static_cast<uint64_t>(l.start)), words * 8);
+            // A place the worker froze meanwhile: the copy is not counted, the ring serves it.
+            if (m_landingAt.compare_exchange_strong(at, at + words, std::memory_order_acq_rel)) return true;
+            continue;
+        }
+        // The worker is moving the ring onto the landing, or the landing ran out before it could:
+        // the ring serves the read once the request is cleared.
+        if (awaitLanded()) return false;
+        if (dst) std::memset(dst, 0, bytes);
+        if (read) *read = 0;
+        return true;
+    }
+    return false;
+}
+
+bool BufferingSound::awaitLanded() {
+    for (int yields = 0; yields < kLandingYields && m_pendingWords.load(std::memory_order_acquire) >= 0; ++yields)
+        std::this_thread::yield();
+    return m_pendingWords.load(std::memory_order_acquire) < 0;
 }
 
 int BufferingSound::setReverse(bool reverse) {

@@ -14,6 +14,13 @@
 //   none). While it is set the reader does not touch the ring; the worker resets the ring first
 //   and clears the request only afterwards (compare-exchange, so a newer request from the reader
 //   is never lost), which keeps the reset from overlapping a read.
+// - The landing: a control thread about to seek beyond the window (stage) has the worker decode
+//   the new place into a buffer of its own first, while the ring still serves the old place.
+//   A seek that lands there reads from that buffer (forward) until the worker has reset the ring
+//   onto it; the worker then freezes the reader's place in it (m_landingAt), moves the needle
+//   there and clears the request. The reader marks the landing in use from its seek until the
+//   request is served, and the worker decodes a new landing only while nobody uses the old one
+//   (both sides store, then load, sequentially consistent).
 // - The reverse flag is an atomic written by the reader and read by the worker.
 //
 // Callback safety
@@ -23,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "LABuffer.h"
@@ -37,6 +45,7 @@ public:
     static constexpr unsigned int kFillAheadWords = 65536;      // fill ahead first up to this
     static constexpr unsigned int kFillBehindWords = 32767;     // then behind up to this
     static constexpr unsigned int kPollMicroseconds = 1000;
+    static constexpr unsigned int kLandingWords = 32768;        // what a staged landing holds
 
     explicit BufferingSound(FMOD::Sound* sound);
     ~BufferingSound() override;
@@ -54,9 +63,13 @@ public:
     // Moves the needle to a frame inside the window, or asks the worker to reset the ring there.
     // The needle moves in whole words: the target goes down to landingFrame(pcm). Always 0.
     int seekData(unsigned int pcm);
-    // True when a seek to pcm would land inside the window held now (no fetch, no silence). Any
-    // thread: it only reads the window.
+    // True when a seek to pcm would land on audio held now (no fetch, no silence): inside the
+    // window, or, playing forward, on the landing. Any thread: it only reads the window.
     bool holds(unsigned int pcm);
+    // Control thread, before a seek to pcm while playing forward: when the window does not hold
+    // pcm, the worker decodes the sound from up to leadFrames before it into the landing, and the
+    // call waits for that, at most `wait`. True when a seek to pcm now lands on audio (holds).
+    bool stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait);
     // True when the next `frames` frames in the read direction can be read now: the window holds
     // them or reaches the end of the sound that way. Also true while a seek is fetched (reads give
     // silence). At most half of what the worker fills ahead is asked for. Any thread: it only
@@ -77,7 +90,9 @@ public:
     bool isReverse() const { return m_bReverse.load(std::memory_order_acquire); }
     // Stops the worker. 1.
     int stopBuffering();
-    bool isSeekPending() const { return m_pendingWords.load(std::memory_order_acquire) >= 0; }
+    // True while a seek's new place is fetched and reads give silence (not while they are served
+    // from the landing).
+    bool isSeekPending() const;
 
     FMOD_RESULT getLength(unsigned int* length, unsigned int unit);
     FMOD_RESULT getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, int* channels, int* bits);
@@ -94,6 +109,37 @@ private:
     void fillAhead(uint64_t topWords);
     void fillBehind(int64_t bottomWords);
 
+    // The landing's stretch of the stream, packed in one word so that a reader never pairs one
+    // landing's start with another's length: words held (low 20 bits), whether they reach the
+    // stream's end (bit 20), and the first word (above). 0: none.
+    struct Landing {
+        int64_t start = 0;
+        uint64_t words = 0;
+        bool atEnd = false;
+        static Landing unpack(uint64_t packed);
+        uint64_t pack() const;
+        // A seek to `target` reads from here: inside, with a quarter of the landing still ahead
+        // of it unless the landing reaches the end.
+        bool covers(int64_t target) const;
+    };
+    Landing landing() const { return Landing::unpack(m_landing.load(std::memory_order_seq_cst)); }
+    // Worker: a requested landing, decoded unless the present one is in use.
+    void stageLanding();
+    // Worker: the reset for a pending seek to target when the reader plays it from the landing:
+    // the ring is started on the landing and the needle put where the reader got to. False when
+    // the reader does not play from the landing.
+    bool resetOntoLanding(int64_t target);
+    // Reader: a seek outside the window to `words`; it plays from the landing when that covers it.
+    void enterLanding(int64_t words);
+    // Reader: waits (yielding, bounded) for the worker to clear a pending request. True when it did.
+    bool awaitLanded();
+    // Reader: the ring serves reads again (no seek pending): the landing is free.
+    void leaveLanding();
+    // Reader: a read while the seek lands on the landing. False when the worker has moved the
+    // ring onto it and cleared the request meanwhile (the read then goes to the ring); a read
+    // the landing cannot serve while the request stays comes back empty (*read 0).
+    bool readLanding(void* dst, unsigned int bytes, unsigned int* read);
+
     std::atomic<FMOD::Sound*> m_pSound;
     std::atomic<bool> m_bReverse;
     uint64_t* m_pChunk;           // under m_lock
@@ -106,4 +152,13 @@ private:
     CritSect m_lock;
     std::atomic<int64_t> m_pendingWords;   // -1: no seek pending
     std::atomic<int64_t> m_endWords;       // where a fill ahead found the stream's end; -1: not yet
+    uint64_t* m_pLanding;                  // kLandingWords words, written by the worker only
+    std::atomic<uint64_t> m_landing{0};    // Landing::pack of what m_pLanding holds
+    std::atomic<int64_t> m_stageWords{-1}; // a landing asked for, from this word; -1: none
+    std::atomic<bool> m_landingInUse{false};
+    std::atomic<bool> m_bOnLanding{false};  // the pending seek reads from the landing
+    // The reader's place on the landing, in words; kFrozen set once the worker has moved the ring
+    // onto the landing (the place then stands).
+    static constexpr uint64_t kFrozen = uint64_t{1} << 62;
+    std::atomic<uint64_t> m_landingAt{0};
 };

@@ -11,6 +11,7 @@
 #include "DebugLog.h"
 #include "DeckSeam.h"
 
+std::atomic<bool> LoopSound::s_bStageFarSeeks{true};
 void (*LoopSound::s_fetchingReadHook)(LoopSound&) = nullptr;
 
 LoopSound::LoopSound(FMOD::Sound* sound)

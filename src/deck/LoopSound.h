@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "BufferingSound.h"
@@ -57,6 +58,15 @@ public:
     unsigned int landingFrame(unsigned int pcm) const { return m_pBuffer ? m_pBuffer->landingFrame(pcm) : pcm; }
     // True when the prefetch holds the frame now: a seek there plays at once, without silence.
     bool prefetchHolds(unsigned int pcm) { return m_pBuffer && m_pBuffer->holds(pcm); }
+    // Control thread, before a seek to pcm: has the prefetch decode it first when it does not
+    // hold it (with leadFrames before it), waiting at most kStageWait (BufferingSound::stage).
+    static constexpr std::chrono::milliseconds kStageWait{100};
+    bool stage(unsigned int pcm, unsigned int leadFrames) {
+        return m_pBuffer && s_bStageFarSeeks && m_pBuffer->stage(pcm, leadFrames, kStageWait);
+    }
+    // Tests only: false leaves a far seek to fetch its new place after the change, through the
+    // fetching silence (as when the decode takes longer than the wait).
+    static std::atomic<bool> s_bStageFarSeeks;
     // True from a seek until the reader's next read takes it up.
     bool isSeekPending() const { return m_bPendingSeek.load(std::memory_order_acquire); }
     // True when the prefetch holds the next `frames` frames a read takes (BufferingSound::

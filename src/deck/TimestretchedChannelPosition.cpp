@@ -113,6 +113,10 @@ int TimeStretchedChannel::seek(unsigned int position, unsigned int unit) {
     if (!m_pLoopSound) return TK_CHANNEL_NONE;
     if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return kBadUnit;
     const unsigned int heard = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->ConvertMS2PCM(position) : position;
+    // A place the prefetch does not hold is decoded first, while the old audio plays on, with
+    // room before it for a primed start's run-up: the jump is then heard from its first block,
+    // as one within the prefetch is.
+    if (!m_pLoopSound->isReverse()) m_pLoopSound->stage(heard, static_cast<unsigned int>(m_fFrequency / 4.0f));
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
     if (!ring || ring->isBypassed()) return applySeek(position, unit, heard, true);
     // One splice of the ring: the jump is heard from the mixer's next take, which finds the old

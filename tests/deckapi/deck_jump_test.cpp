@@ -374,11 +374,11 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
     }
 }
 
-// A far jump (beyond what the prefetch holds) with the mixer's take right after the call: the old
-// audio fades into the short silence from the block the mixer would have taken, and the new place
-// fades in from it, also when the prefetch lands on it a step before it holds its audio. No step
-// more than a few times the tone's own, at tempo 1 and away from it, on a card at the song's rate
-// and on one the mixer resamples it for.
+// A far jump (beyond what the prefetch holds, up to 28 s back and ahead) with the mixer's take
+// right after the call: its new place is read before the change, so it is heard from the first
+// block like a jump within the prefetch, without a silent frame, and the seam steps no more than a
+// few times the tone's own, at tempo 1 and away from it, on a card at the song's rate and on one
+// the mixer resamples it for.
 class DeckJumpOnCard : public DeckJump, public testing::WithParamInterface<int> {
 protected:
     std::string table() override {
@@ -391,16 +391,16 @@ protected:
     int slotRole() const override { return GetParam() == kRate ? 0 : 1; }  // 1: its first pair
 };
 
-TEST_P(DeckJumpOnCard, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
+TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
     tone();
     const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / GetParam());
     struct Case {
-        int slider;    // 5000: tempo 1, 4000: 1.2, 6000: 0.8
+        int slider;    // 5000: tempo 1, 4000: 1.2, 2500: 1.5, 6000: 0.8
         int from, to;  // ms
     };
-    int fetched = 0;  // cases whose jump went through the fetch's silence
-    for (const Case c : {Case{5000, 4800, 500}, Case{4000, 4800, 500}, Case{6000, 4800, 500}, Case{5000, 25000, 1000},
-                         Case{4000, 25000, 1000}, Case{6000, 25000, 1000}}) {
+    for (const Case c : {Case{5000, 4800, 500}, Case{4000, 4800, 500}, Case{6000, 4800, 500}, Case{5000, 29000, 1000},
+                         Case{4000, 29000, 1000}, Case{2500, 29000, 1000}, Case{5000, 1000, 29000},
+                         Case{4000, 1000, 29000}, Case{2500, 1000, 29000}}) {
         SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms");
         playFrom(c.slider, c.from);
         run(4);
@@ -408,18 +408,18 @@ TEST_P(DeckJumpOnCard, AFarJumpFadesIntoItsSilenceWhenTheMixerTakesAtOnce) {
         const std::vector<float> got = hooks::received("Card1");
         const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
         float largest = 0.0f;
-        size_t at = 0, silent = 0;
+        size_t at = 0, silent = 0, longest = 0;
         for (size_t f = 1; f < got.size() / width; ++f) {
             const float step = std::fabs(got[width * f] - got[width * (f - 1)]);
             if (step > largest) largest = step, at = f;
-            silent += std::fabs(got[width * f]) < 1e-4f;
+            silent = std::fabs(got[width * f]) < 1e-3f ? silent + 1 : 0;
+            longest = std::max(longest, silent);
         }
-        fetched += silent >= 512;  // else the prefetch held the new place by the first read
+        EXPECT_LE(longest, 4u) << "frames of silence in a row";
         EXPECT_LE(largest, 5.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at;
         ASSERT_EQ(t_core.Unload(0), 1);
         ASSERT_TRUE(hooks::step("Card1", 2));
     }
-    EXPECT_GE(fetched, 4) << "the jumps stayed within the prefetch";
 }
 
 // A running loop at tempo 1, 1.2 and 1.5, set before play or pressed at the report while the
@@ -518,7 +518,10 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
     // as a read that met its fetching silence returns (the read waits for it), before the render
     // asks anything more.
     struct HookReset {
-        ~HookReset() { LoopSound::s_fetchingReadHook = nullptr; }
+        ~HookReset() {
+            LoopSound::s_fetchingReadHook = nullptr;
+            LoopSound::s_bStageFarSeeks = true;
+        }
     } hookReset;
     void (*const landInRead)(LoopSound&) = [](LoopSound& sound) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -528,6 +531,7 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
     for (const int mode : {0, 1, 2}) {
         const bool clocked = mode == 1;
         LoopSound::s_fetchingReadHook = mode == 2 ? landInRead : nullptr;
+        LoopSound::s_bStageFarSeeks = mode != 2;  // the far jumps then fetch after the change
         for (const Case c : {Case{5000, 2000, 3000}, Case{5000, 3000, 2400}, Case{5000, 1000, 4500},
                              Case{5000, 4800, 1000}, Case{4000, 2000, 3000}, Case{4000, 3000, 2400},
                              Case{4000, 1000, 4500}, Case{4000, 4800, 1000}, Case{2500, 2000, 3000},

@@ -2,7 +2,9 @@
 // right after construction and its passes are run by the test, so every read is deterministic.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "BufferingSound.h"
@@ -283,4 +285,42 @@ TEST_F(BufferingSoundTest, HoldsAheadWhatTheWindowHoldsOrUpToTheEnd) {
     }
 }
 
+}  // namespace
+
+namespace {
+// A far seek staged first (the worker decodes the new place while the window still serves the
+// old one) reads its new place at once, and every frame after it in order while the worker
+// moves the ring onto it, whenever that pass comes.
+TEST_F(BufferingSoundTest, AStagedFarSeekReadsItsPlaceAtOnceAndOnThroughTheReset) {
+    struct Case {
+        unsigned int target;
+        int resetAt;  // the read before which the worker passes
+    };
+    for (const Case c : {Case{250000, 0}, Case{150003, 3}, Case{200030, 30}}) {
+        SCOPED_TRACE(testing::Message() << "to " << c.target << ", the worker's pass before read " << c.resetAt);
+        const unsigned int target = c.target;
+        ASSERT_FALSE(bs->holds(target));
+        std::thread stager([&] { EXPECT_TRUE(bs->stage(target, 4000, std::chrono::seconds(5))); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!bs->holds(target) && std::chrono::steady_clock::now() < until) {
+            pump(*bs, 1);  // the worker's passes, until the stager has asked and been served
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        stager.join();
+        ASSERT_TRUE(bs->holds(target));
+        ASSERT_EQ(bs->seekData(target), 0);
+        EXPECT_FALSE(bs->isSeekPending());
+        unsigned int at = bs->landingFrame(target);
+        for (int i = 0; i < 40; ++i) {
+            if (i == c.resetAt) pump(*bs, 1);
+            const Read r = readBytes(*bs, 64);
+            ASSERT_EQ(r.count, 64u);
+            ASSERT_EQ(bytesToFrames(r.bytes, 16), ascending(at, 16)) << "read " << i;
+            at += 16;
+            EXPECT_EQ(bs->GetPositionPCM(), at);
+        }
+        ASSERT_EQ(bs->seekData(1000), 0);  // back to the start: out of the window again
+        pump(*bs, 2);
+    }
+}
 }  // namespace

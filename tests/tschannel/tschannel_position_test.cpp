@@ -202,9 +202,10 @@ namespace {
 
 class FarJump : public ChannelFixture {};
 
-// A jump beyond what the prefetch holds plays silence while the prefetch fetches: through it the
-// report stays on the frame asked, then moves on from there, never back, whatever frame is asked
-// (the prefetch lands on whole words, a frame before an odd one), at tempo 1 and stretched.
+// A jump beyond what the prefetch holds, its place read before the change or fetched after it
+// (silence while the prefetch fetches): the report stays on the frame asked until the new place
+// plays, then moves on from there, never back, whatever frame is asked (the prefetch lands on
+// whole words, a frame before an odd one), at tempo 1 and stretched.
 TEST_F(FarJump, ReportHoldsAtTheAskedFrameThroughTheSilenceAndNeverStepsBack) {
     struct Case {
         unsigned int from, to;
@@ -212,27 +213,33 @@ TEST_F(FarJump, ReportHoldsAtTheAskedFrameThroughTheSilenceAndNeverStepsBack) {
     };
     const Case cases[] = {{50000, 500051, 1.0f}, {50000, 500050, 1.0f}, {400000, 100025, 1.0f},
                           {50000, 500051, 1.5f}, {400000, 100025, 0.8f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "to " << c.to << " at tempo " << c.tempo);
-        open(new GeneratedSound(30 * kRate, 1, clickTrack));
-        channel->setTimeStretch(1.0f / c.tempo, false);
-        ASSERT_EQ(channel->setPosition(c.from, FMOD_TIMEUNIT_PCM), FMOD_OK);
-        ASSERT_EQ(channel->setPaused(false), FMOD_OK);
-        render(6);
-        ASSERT_EQ(channel->setPosition(c.to, FMOD_TIMEUNIT_PCM), FMOD_OK);
-        unsigned int last = heardFrame(*channel);
-        EXPECT_EQ(last, c.to);
-        unsigned int held = 0;
-        for (int b = 0; b < 16; ++b) {
-            render(1);
-            const unsigned int now = heardFrame(*channel);
-            EXPECT_GE(now, last) << "block " << b << " steps back";
-            held += now == c.to;
-            last = now;
+    for (const bool fetched : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "to " << c.to << " at tempo " << c.tempo
+                                            << (fetched ? ", fetched" : ""));
+            const FarSeeksFetch fetch(fetched);
+            open(new GeneratedSound(30 * kRate, 1, clickTrack));
+            channel->setTimeStretch(1.0f / c.tempo, false);
+            ASSERT_EQ(channel->setPosition(c.from, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+            render(6);
+            ASSERT_EQ(channel->setPosition(c.to, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            unsigned int last = heardFrame(*channel);
+            EXPECT_EQ(last, c.to);
+            unsigned int held = 0;
+            for (int b = 0; b < 16; ++b) {
+                render(1);
+                const unsigned int now = heardFrame(*channel);
+                EXPECT_GE(now, last) << "block " << b << " steps back";
+                held += now == c.to;
+                last = now;
+            }
+            EXPECT_GT(last, c.to + 4 * kBlock) << "play never moved on";
+            if (fetched) {
+                EXPECT_GE(held, 1u) << "no silence: the case no longer reaches beyond the prefetch";
+            }
+            channel.reset();
         }
-        EXPECT_GT(last, c.to + 4 * kBlock) << "play never moved on";
-        EXPECT_GE(held, 1u) << "no silence: the case no longer reaches beyond the prefetch";
-        channel.reset();
     }
 }
 

@@ -122,6 +122,15 @@ unsigned int heardFrame(TimeStretchedChannel& channel);
 // A channel on the rig's card over a generated source. open() makes it; by default its render
 // ring is bypassed and its prefetch driven by the test, so render() steps it on this thread
 // alone. The channel is released before its source.
+// While it lives (fetch true), a far seek fetches its new place after the change, through the
+// fetching silence: the path a decode slower than the seek's wait takes.
+struct FarSeeksFetch {
+    explicit FarSeeksFetch(bool fetch = true) { LoopSound::s_bStageFarSeeks = !fetch; }
+    ~FarSeeksFetch() { LoopSound::s_bStageFarSeeks = true; }
+    FarSeeksFetch(const FarSeeksFetch&) = delete;
+    FarSeeksFetch& operator=(const FarSeeksFetch&) = delete;
+};
+
 class ChannelFixture : public ::testing::Test {
 protected:
     // Takes `sound`. onThisThread false leaves the ring and the prefetch to their own threads.
