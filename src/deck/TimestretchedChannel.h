@@ -3,6 +3,7 @@
 // pre-renders blocks on its own worker; the audio layer plays the result through a generator DSP
 // named "Player", whose channel frequency is the turntable speed (tempo and pitch together). In
 // line-in mode it plays the line-in sound directly through a gain DSP.
+// The deck's words (taken, heard, seam, splice, epoch, landing, run-up...): DeckWords.h.
 //
 // The position it reports is the one its HeardPosition tracks from what the mixer takes out of
 // the output ring (HeardPosition.h).
