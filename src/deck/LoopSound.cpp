@@ -306,12 +306,13 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
                 m_bPlannedLoop = false;
             }
         }
-        // An empty region left after step 1 (a zero-length loop window, or the next snippet
+        // 3. An empty region left after step 1 (a zero-length loop window, or the next snippet
         // empty too) ends the call with what it has, silence after it, rather than spinning on
         // copies of nothing; the next call goes on from there.
         if (regionLength == 0) break;
-        // A region start the prefetch has not loaded yet: the call ends here, and the caller plays
-        // silence for the rest without counting it as played; the region plays whole once loaded.
+        // 4. A region start the prefetch has not loaded yet: the call ends here, and the caller
+        // plays silence for the rest without counting it as played; the region plays whole once
+        // loaded.
         if (m_pBuffer->isSeekPending()) {
             m_bReadFetching = true;
             m_bFadeNext = m_bFadeNext || jumped;  // the fade-in waits for the region's first data
@@ -329,7 +330,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
             m_fLastA = m_fLastB = 0.0f;
             break;
         }
-        // 3. From the prefetch source only what this call still takes from this region, in whole
+        // 5. From the prefetch source only what this call still takes from this region, in whole
         // strides: the rest of a longer read would be lost, and the next read would skip it. The
         // unused rest of a last stride is the carry.
         const unsigned int position = m_uiPosition.load(std::memory_order_acquire);
@@ -350,14 +351,14 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
             break;
         }
         if (got == 0) {
-            // 9. No data in the middle of the sound: read again until the prefetch delivers, but
+            // 6. No data in the middle of the sound: read again until the prefetch delivers, but
             // not forever (a backward reader below a ring bottom that never grows gets nothing).
             if (++emptyReads >= kMaxEmptyReads) break;
             std::this_thread::yield();
             continue;
         }
         emptyReads = 0;
-        // 5. After a jump, fade the chunk in from the last output frame. The fade waits for a
+        // 7. After a jump, fade the chunk in from the last output frame. The fade waits for a
         // chunk that holds data, so a dropout right after a jump does not swallow it.
         if (jumped) {
             startFade();
@@ -365,7 +366,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
         }
         // Reads shorter than the fade (a call's end) carry it on into the next ones.
         if (m_uiFadeFrame && !carried) crossFade(work, got);
-        // 6. Copy, never past the region end.
+        // 8. Copy, never past the region end.
         uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(bytes - produced), regionLength,
                                          static_cast<uint64_t>(m_uiChunkSize), static_cast<uint64_t>(got)});
         const uint64_t positionBytes = static_cast<uint64_t>(fb) * m_uiPosition.load(std::memory_order_acquire);
@@ -373,7 +374,7 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
         if (positionBytes + n > endBytes) n = endBytes > positionBytes ? endBytes - positionBytes : 0;
         std::memcpy(out + produced, work, static_cast<size_t>(n));
         produced += static_cast<unsigned int>(n);
-        // 4. The frames used are one segment for the corrector.
+        // 9. The frames used are one segment for the corrector.
         const unsigned int used = static_cast<unsigned int>(n / fb);
         const unsigned int after = forward ? from + used : from - std::min(from, used);
         corrector.putSamplesPCM(from, after, forward);
@@ -381,14 +382,14 @@ int LoopSound::readLoop(void* dst, unsigned int bytes, unsigned int* read, TimeS
         // that goes on without a jump (the loop switched off, the last snippet done) starts
         // with them. A jump drops them.
         if (n < got) m_reader->keep(static_cast<unsigned int>(n), got, after, forward);
-        // 7. The position counts up by the frames copied, in reverse play too. A snippet may end
-        // beyond the loop's end and must still reach its end.
+        // 10. The position counts up by the frames copied, in reverse play too. A snippet may
+        // end beyond the loop's end and must still reach its end.
         if (r == FMOD_OK || r == FMOD_ERR_FILE_EOF) {
             const uint64_t next = m_uiPosition.load(std::memory_order_acquire) + n / m_uiChannels / m_uiBytesPerSample;
             if (next <= std::max(bound(), region.end))
                 m_uiPosition.store(static_cast<unsigned int>(next), std::memory_order_release);
         }
-        // 8. Remember the last output frame for the next fade, also across calls.
+        // 11. Remember the last output frame for the next fade, also across calls.
         rememberLastFrame(out, produced);
         if (r != FMOD_OK) result = r;
     }

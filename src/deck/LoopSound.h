@@ -15,10 +15,9 @@
 //
 // Callback safety
 // - readData allocates nothing (one work buffer of 256 bytes or one chunk, and the frames a wrap
-//   fades out, allocated at construction). A read that
-//   finds no data in the middle of the sound is retried a bounded number of times (yielding in
-//   between) and then ends short, so a prefetch source that can never deliver does not hang the
-//   render thread.
+//   fades out, allocated at construction). A read that finds no data in the middle of the sound
+//   is retried a bounded number of times (yielding in between) and then ends short, so a
+//   prefetch source that can never deliver does not hang the render thread.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 // pre-renders blocks on its own worker; the audio layer plays the result through a generator DSP
 // named "Player", whose channel frequency is the turntable speed (tempo and pitch together). In
 // line-in mode it plays the line-in sound directly through a gain DSP.
+// The deck's words (taken, heard, seam, splice, epoch, landing, run-up...): DeckWords.h.
 //
 // The position it reports is the one its HeardPosition tracks from what the mixer takes out of
 // the output ring (HeardPosition.h).
@@ -24,8 +25,8 @@
 //   stretcher only while they hold m_renderGuard, between two render steps.
 // - Locks: the channel lock guards the FMOD channel and its DSPs; the tracker's lock guards the
 //   position queue, the blocks the mixer took and its pace. Neither is ever taken inside the
-//   other. The mixer's own part is lock-free: the output ring counts what it reads. The render step reads playing, speed, tempo factor, pan, gain and pitch
-//   shift as atomics without a lock.
+//   other. The mixer's own part is lock-free: the output ring counts what it reads. The render
+//   step reads playing, speed, tempo factor, pan, gain and pitch shift as atomics without a lock.
 //
 // Callback safety
 // - A render step in steady state allocates nothing: the work buffer grows only when a block
@@ -208,9 +209,10 @@ private:
                              unsigned int loopEnd);
     // After a primed start (in the seek within the prefetch, else in the next render step before
     // its own pull): drops the stretcher's output up to the asked frame, `len` frames a round.
-    // While the prefetch still fetches the new place (or has landed on it but filled nothing yet)
-    // it drops nothing, sets *fetching and leaves what was read in m_pWork (the frames
-    // returned), as pullStretched.
+    // Only audio of the new place shows where the line puts the asked frame, so while the source
+    // is fetching (or the prefetch has landed but holds nothing yet) it drops nothing and leaves
+    // the drop pending: *fetching is set and what was read is left in m_pWork (the frames
+    // returned), as pullStretched does.
     unsigned int dropPrimedOutput(unsigned int len, float factor, bool* fetching);
     // Source frames the stretcher holds behind the frame its next output ends on: its unread
     // input and its unplayed output, less the lead of the sound's line (see renderStretched).

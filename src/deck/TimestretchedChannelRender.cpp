@@ -267,19 +267,20 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
     const float shift = m_fPitchShift.load(std::memory_order_acquire);
     if (shift != 0.0f) m_pStretcher->setPitchSemiTones(static_cast<double>(shift));
 
-    // While a far seek's new place is fetched the source gives silence that stands still, the
-    // old audio's fade out at its start. It plays as read, past the emptied stretcher: fed to
-    // it, the silence would fill the stretcher's whole latency ahead of the new audio (a far
-    // jump four times as long silent as at tempo 1), and the stretcher would splice back into
-    // it just after the new audio's first milliseconds (a stutter). The block stands still.
+    // While a far seek is fetching, the source gives silence that stands still (the old audio's
+    // fade out at its start). It plays as read, past the emptied stretcher, and the block stands
+    // still. The gap before the new audio must be the prefetch's time alone, as on the 1:1 path,
+    // and the new audio must start whole: fed to the stretcher, the silence would fill its
+    // latency ahead of the new audio (a longer gap), and the stretcher, whose sequences overlap,
+    // would cross back into the silence just after the new audio's first frames.
     bool fetching = false;
     unsigned int received = m_bPrimePending ? dropPrimedOutput(len, factor, &fetching) : 0;
     if (!fetching) received = pullStretched(len, &fetching);
     // The first frames after a primed start's dropped output cross over from the frame heard
-    // last over the source's jump fade (the source's own fade lies in what was dropped).
-    // A step that gets nothing yet (the prefetch has landed on the new place but not filled it)
-    // leaves the seam to the first one that does: started without it, the new audio would cut
-    // in at full level after the silence.
+    // last, over one seam at the source's rate: the source's own jump fade lay in the run-up,
+    // which was dropped. The seam stays pending until a step receives audio of the new place (a
+    // fetching step, or one that finds the prefetch landed but not filled yet, receives none),
+    // so the new audio always enters through it, never at full level.
     const unsigned int fade = m_pLoopSound->fadeFrames();
     const unsigned int seam = m_bPrimeSeam && !fetching ? std::min(received, fade) : 0u;
     if (!fetching && received > 0) m_bPrimeSeam = false;

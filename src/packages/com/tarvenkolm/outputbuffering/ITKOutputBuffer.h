@@ -33,9 +33,10 @@
 // What the mixer took
 // - Every block the mixer reads out of the ring is counted, with the time it was read: the deck
 //   reports the position of the audio the mixer takes, not of what the worker rendered ahead.
-//   The count starts again at every reset and spliced take, in a new epoch, so a reader can tell a count of the
-//   old place from one of the new. The mixer writes the three values under a sequence counter;
-//   readers retry a torn read a few times and otherwise give up (never waiting on the mixer).
+//   The count starts again at every reset and spliced take, in a new epoch, so a reader can
+//   tell a count of the old place from one of the new. The mixer writes the three values under
+//   a sequence counter; readers retry a torn read a few times and otherwise give up (never
+//   waiting on the mixer).
 //
 // Splices
 // - A change to what the deck plays (a jump, a loop's start, end or switch) is one operation of
@@ -49,9 +50,10 @@
 //   reads it under a sequence counter and applies each mark once.
 // - An aligned splice (a loop change) renders from the source frame of the first block the mixer
 //   had not taken. Blocks it takes while the new audio is rendered are old audio that the new
-//   may not go on from: the change is made again from the block after them (a few times at
-//   most; a block taken after the last check skips as many new ones, keeping the new audio's
-//   place in time). A jump's new audio starts at the next take.
+//   may not go on from: the change is made again from the block after them (a bounded number
+//   of times, so a splice never chases the mixer; a block taken after the last check skips as
+//   many new ones, keeping the new audio's place in time). A jump's new audio starts at the
+//   next take.
 // - The take that applies a splice starts a new epoch of the mixer's count (as a reset does),
 //   given by the splice, so the deck counts the new audio's blocks from its first one.
 //
@@ -176,8 +178,9 @@ public:
     }
 
     // Tests: called on the splicing thread after each render of a splice's new audio, before the
-    // check for blocks the mixer took meanwhile, so that a test's take lands inside the change.
-    // Set it while no splice runs.
+    // check for blocks the mixer took meanwhile. A take made there is one the change must be made
+    // again for (see "Splices"); on the clock that window is too short to hit at will. Set it
+    // while no splice runs.
     void setSpliceRenderHookForTesting(std::function<void()> hook) {
         CRITSECT_SCOPE(m_lock);
         m_spliceRenderHook = std::move(hook);
