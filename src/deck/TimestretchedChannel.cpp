@@ -4,8 +4,6 @@
 // and the scratch low-pass in TimestretchedChannelSpeed.cpp.
 #include "TimestretchedChannel.h"
 
-#include <SoundTouch.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,27 +20,6 @@ constexpr int kBadArgument = FMOD_ERR_UNSUPPORTED;  // 82
 constexpr int kNoList = -5;
 constexpr int kRecorderRole = 1;
 
-// The stretcher settings of each quality step; -1 keeps the library's default.
-struct StretcherSettings {
-    int useAAFilter;
-    int aaFilterLength;
-    int useQuickSeek;
-    int sequenceMs;
-    int seekWindowMs;
-    int overlapMs;
-};
-
-StretcherSettings settingsForQuality(unsigned int quality) {
-    switch (quality) {
-        case 0:
-            return {0, 128, 0, 16, 16, 32};
-        case 1:
-            return {1, 32, 0, -1, -1, 16};
-        default:
-            return {1, 64, 0, -1, -1, 8};
-    }
-}
-
 }  // namespace
 
 TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* sound, bool loopMode)
@@ -56,23 +33,19 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
       m_iBytesPerSample(1),
       m_bFloatSamples(false),
       m_fTempoFactor(1.0f),
-      m_pStretcher(nullptr),
-      m_uiWorkCapacity(0),
-      m_pWork(nullptr),
       m_pResampler(nullptr),
       m_fPan(0.0f),
       m_fGain(1.0f),
       m_fFrequency(44100.0f),
       m_fSpeed(1.0f),
       m_fHighResPitch(1.0f),
-      m_fPitchShift(0.0f),
       m_fKeptSpeakerLevels{},
       m_pOutputBuffer(nullptr),
       m_bPlaying(false),
       m_uiLastQueued(0),
       m_bStepQueued(false),
+      m_stretch(m_pLoopSound, m_corrector),
       m_rawRead{},
-      m_step{},
       m_bDetached(false),
       m_uiBlockFrames(kDefaultBlockFrames),
       m_heard(m_pOutputBuffer, m_fSpeed, m_fFrequency, m_fTempoFactor, m_pLoopSound, m_corrector, m_uiBlockFrames),
@@ -110,20 +83,7 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
         }
     }
 
-    m_pStretcher = new soundtouch::SoundTouch();
-    const StretcherSettings s = settingsForQuality(CTKCore::g_uiTimeStretcherQuality);
-    m_pStretcher->setSetting(SETTING_USE_AA_FILTER, s.useAAFilter);
-    m_pStretcher->setSetting(SETTING_AA_FILTER_LENGTH, s.aaFilterLength);
-    m_pStretcher->setSetting(SETTING_USE_QUICKSEEK, s.useQuickSeek);
-    if (s.sequenceMs >= 0) m_pStretcher->setSetting(SETTING_SEQUENCE_MS, s.sequenceMs);
-    if (s.seekWindowMs >= 0) m_pStretcher->setSetting(SETTING_SEEKWINDOW_MS, s.seekWindowMs);
-    m_pStretcher->setSetting(SETTING_OVERLAP_MS, s.overlapMs);
-    m_pStretcher->setTempo(1.0);
-    m_pStretcher->setRate(1.0);
-    m_pStretcher->setPitch(1.0);
-    m_pStretcher->setSampleRate(static_cast<unsigned int>(m_fFrequency));
-    m_pStretcher->setChannels(2);
-    m_pStretcher->clear();
+    m_stretch.setUp(CTKCore::g_uiTimeStretcherQuality, m_fFrequency, m_iChannels, m_iBytesPerSample, m_bFloatSamples);
 
     {
         CRITSECT_SCOPE(m_channelLock);
@@ -149,10 +109,7 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
                 int mixRate = 0;
                 if (m_pSystem->getSoftwareFormat(&mixRate, nullptr, nullptr, nullptr, nullptr, nullptr) == FMOD_OK)
                     m_heard.setMixRate(mixRate);
-                // Sized for the mixer's block before any render thread runs, so the first
-                // stretched block does not allocate.
-                growWork(2 * length * static_cast<unsigned int>(m_iChannels > 2 ? m_iChannels : 2));
-                primeStretcher();
+                m_stretch.prime(length);
                 startBuffering(static_cast<int>(length), 2);
                 m_pSystem->createDSPByType(FMOD_DSP_TYPE_LOWPASS, &m_pLowPassDSP);
                 if (m_pChannel && m_pLowPassDSP) {
@@ -213,15 +170,7 @@ TimeStretchedChannel::~TimeStretchedChannel() {
         lowPass->release();
     }
     if (render) render->release();
-    if (m_pStretcher) {
-        // flush() would allocate and pad the backlog with silence only to have clear() drop it.
-        m_pStretcher->clear();
-        delete m_pStretcher;
-        m_pStretcher = nullptr;
-    }
-    delete[] m_pWork;
-    m_pWork = nullptr;
-    m_uiWorkCapacity = 0;
+    m_stretch.tearDown();
     // The ring's worker is joined (bypass above), so nothing reads the loop source any more.
     if (auto* ring = m_pOutputBuffer.exchange(nullptr)) {
         ring->setBypass(true);
@@ -391,7 +340,7 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
                 }
                 again = true;
             }
-            const long lag = factor != 1.0f ? std::lround(emptyStretcherLag(factor)) : 0L;
+            const long lag = factor != 1.0f ? std::lround(m_stretch.emptyStretcherLag(factor)) : 0L;
             const long length = static_cast<long>(loopEnd - loopStart);
             unsigned int from = heard;
             if (heard >= loopStart) {

@@ -49,6 +49,7 @@
 #include "HeardPosition.h"
 #include "LoopSound.h"
 #include "MixDown.h"
+#include "StretchStage.h"
 #include "TimeStretchCorrector.h"
 #include "TimestretchedChannelBeatListener.h"
 #include "VirtualVinylController.h"
@@ -60,10 +61,6 @@
 
 class FMODSystem;
 
-namespace soundtouch {
-class SoundTouch;
-}
-
 // final: the bases have no virtual destructor (owners delete through this type), and nothing
 // derives from the channel.
 class TimeStretchedChannel final : public BeatResultListener,
@@ -72,15 +69,11 @@ class TimeStretchedChannel final : public BeatResultListener,
                              public CVirtualVinylController {
 public:
     static constexpr unsigned int kDefaultBlockFrames = 1024;
-    static constexpr unsigned int kMinWorkFloats = 8192;
     static constexpr unsigned int kStep8Bytes = 8192;
     static constexpr unsigned int kStep16Bytes = 16384;
     static constexpr unsigned int kStep24Bytes = 24576;
-    static constexpr unsigned int kStep32Bytes = 32768;
+    static constexpr unsigned int kStep32Bytes = StretchStage::kStepBytes;
     static constexpr unsigned int kRawReadBytes = 131072;
-    // Source reads one stretched block may make before it gives up on the stretcher producing a
-    // whole block (a source that keeps delivering a few bytes must not stall the render thread).
-    static constexpr unsigned int kMaxReadsPerBlock = 64;
     static constexpr size_t kSpeakerCount = 8;
 
     // loopMode true: loop mode over sound; false: line-in mode playing sound. A null system
@@ -180,12 +173,6 @@ private:
     // Render stages (TimestretchedChannelRender.cpp).
     int renderStretched(float* out, unsigned int len, float left, float right, float factor);
     int renderDirect(float* out, unsigned int len, float left, float right);
-    // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
-    // takes up to `len` of them into m_pWork; the frames taken (take false: takes none, and
-    // answers the frames it has out). Given `fetching`, an empty stretcher is not fed the
-    // silence of a far seek still being fetched: what was read goes into m_pWork as it is, and
-    // *fetching is set.
-    unsigned int pullStretched(unsigned int len, bool* fetching = nullptr, bool take = true);
     // Scales a rendered block by the sides' levels (gain and pan), ramping from the levels of the
     // block before so that a change never steps.
     void applyLevels(float* out, unsigned int len, float left, float right);
@@ -197,26 +184,6 @@ private:
     // apply it.
     // renderedBefore: the source reader's place before the change.
     void rerenderPastLoopEnd(unsigned int renderedBefore);
-    // Source frames by which an emptied stretcher's sound at this tempo factor lags the line of
-    // the frame it starts from (0 on the 1:1 path); *sequence gets the stretcher's sequence in
-    // frames. Call with m_renderGuard held: it sets the stretcher's tempo to the factor's, as the
-    // next render step would.
-    double emptyStretcherLag(float factor, double* sequence = nullptr);
-    // Where an emptied stretcher starts for play from `frame` at this tempo factor (within the
-    // loop when looping holds it); when not there, the render step then drops the stretcher's
-    // output up to that frame's place (see primedStart). Call with m_renderGuard held.
-    unsigned int primedStart(unsigned int frame, float factor, bool looping, unsigned int loopStart,
-                             unsigned int loopEnd);
-    // After a primed start (in the seek within the prefetch, else in the next render step before
-    // its own pull): drops the stretcher's output up to the asked frame, `len` frames a round.
-    // Only audio of the new place shows where the line puts the asked frame, so while the source
-    // is fetching (or the prefetch has landed but holds nothing yet) it drops nothing and leaves
-    // the drop pending: *fetching is set and what was read is left in m_pWork (the frames
-    // returned), as pullStretched does.
-    unsigned int dropPrimedOutput(unsigned int len, float factor, bool* fetching);
-    // Source frames the stretcher holds behind the frame its next output ends on: its unread
-    // input and its unplayed output, less the lead of the sound's line (see renderStretched).
-    double stretcherBacklog(float factor);
     // setPosition: a cue jump, the emptied stretcher primed (see primedStart).
     int seek(unsigned int position, unsigned int unit);
     // The seek to `heard`, under the render guard: stretcher, position queue, ring and source
@@ -233,7 +200,6 @@ private:
     float renderSpeed() const;
     // The source frames the prefetch must hold before the ring renders a block of `frames`.
     unsigned int sourceFramesFor(unsigned int frames) const;
-    bool growWork(unsigned int floats);
     // Bytes one read of the source may ask for: len frames of the source's width, capped by the
     // step buffer of that width and cut to whole frames; 0 for a width not played.
     unsigned int requestBytes(unsigned int len) const;
@@ -243,14 +209,6 @@ private:
     int setScratchIntensityLocked(float intensity);
     // Mixer thread: applies a vinyl speed that an earlier callback had to park.
     void applyPendingVinylSpeed();
-    // Grows the stretcher's buffers for the largest backlog a tempo change can leave, so that no
-    // render step allocates inside it (TimestretchedChannelPrime.cpp).
-    void primeStretcher();
-    // Converts n source bytes of the step buffer into stereo work frames; returns the frames.
-    unsigned int convertToWork(const unsigned char* bytes, unsigned int count);
-    // A primed start's run-up in the `frames` work frames about to feed the stretcher: silenced,
-    // and the asked frame's audio faded in from it.
-    void silenceRunUp(unsigned int frames);
 
     FMOD::Channel* m_pChannel;        // under m_channelLock
     FMOD::DSP* m_pRenderDSP;          // under m_channelLock
@@ -263,9 +221,6 @@ private:
     int m_iBytesPerSample;
     bool m_bFloatSamples;  // 4-byte samples are IEEE floats (else 32-bit integers)
     std::atomic<float> m_fTempoFactor;
-    soundtouch::SoundTouch* m_pStretcher;  // render thread, or under m_renderGuard
-    unsigned int m_uiWorkCapacity;         // render thread only
-    float* m_pWork;                        // render thread only
     std::atomic<com_tarvenkolm_resampler::ITKResampler*> m_pResampler;
     std::atomic<float> m_fPan;
     std::atomic<float> m_fGain;
@@ -275,7 +230,6 @@ private:
     float m_fFrequency;
     std::atomic<float> m_fSpeed;
     std::atomic<float> m_fHighResPitch;
-    std::atomic<float> m_fPitchShift;
     float m_fKeptSpeakerLevels[kSpeakerCount];
     // Published once the ring runs: the render DSP may already be pulled by the mixer thread.
     std::atomic<com_tarvenkolm_outputbuffering::ITKOutputBuffer*> m_pOutputBuffer;
@@ -284,28 +238,12 @@ private:
     // and whether the present step has queued its block.
     unsigned int m_uiLastQueued;
     bool m_bStepQueued;
-    // Render thread (and seeks): a primed start's asked frame, up to which the next render step
-    // drops the stretcher's output, and the frame (source scale, left and right) the first one
-    // after it crosses over from: the last one rendered, or the one the mixer took last when a
-    // seek emptied the ring.
-    bool m_bPrimePending = false;
-    bool m_bPrimeSeam = false;  // dropped: the next block's first frames cross over
-    unsigned int m_uiPrimeFrame = 0;
-    // The run-up starts near the end of the loop [start, end) and wraps to the asked frame.
-    bool m_bPrimeAround = false;
-    unsigned int m_uiPrimeLoopStart = 0;
-    unsigned int m_uiPrimeLoopEnd = 0;
-    // Render thread (and seeks): source frames of a primed start's run-up not fed yet, which
-    // feed the stretcher as silence, and the frames of the fade in from it at the asked frame
-    // still to go (see primedStart).
-    unsigned int m_uiRunUpLeft = 0;
-    unsigned int m_uiRunUpFade = 0;
-    float m_fLastOut[2] = {0.0f, 0.0f};
     TimeStretchCorrector m_corrector;
+    // The stretcher, its work buffer and a primed start: render thread, or under m_renderGuard.
+    StretchStage m_stretch;
     std::vector<Event> m_beatEvents;  // under m_eventsLock
     CritSect m_eventsLock;
     unsigned char m_rawRead[kRawReadBytes];  // render thread only
-    unsigned char m_step[kStep32Bytes];      // render thread only
     CMixDown m_recorder;
 
     // Set by a seek that emptied the ring: the next render step hands the source the frame the

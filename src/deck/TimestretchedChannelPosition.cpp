@@ -3,8 +3,6 @@
 //
 // Threads: Java threads and the mixer thread's vinyl step ask for the position; the mixer
 // thread only tries the locks and takes the last report when one is busy.
-#include <SoundTouch.h>
-
 #include <algorithm>
 
 #include "MixerThread.h"
@@ -86,7 +84,7 @@ unsigned int TimeStretchedChannel::getPositionRawMs() {
 int TimeStretchedChannel::flushBuffers() {
     // Waits out a render step in progress: the stretcher is never cleared under a running step.
     const auto render = pw::rt::lockReportingMixerWait(m_renderGuard, "channel render guard");
-    if (m_pStretcher) m_pStretcher->clear();
+    m_stretch.clear();
     m_heard.flush();
     return 1;
 }
@@ -103,8 +101,7 @@ void TimeStretchedChannel::handHeardFrameToSource(com_tarvenkolm_outputbuffering
     for (int c = 0; c < 2; ++c) heard[c] = gains[c] > 1e-6f ? heard[c] / gains[c] : 0.0f;
     // A primed seek's source has already crossed into its run-up, which was dropped.
     if (m_pLoopSound->isSeekPending()) m_pLoopSound->setHeardFrame(heard[0], heard[1]);
-    m_fLastOut[0] = heard[0];
-    m_fLastOut[1] = heard[1];
+    m_stretch.crossFrom(heard[0], heard[1]);
 }
 
 int TimeStretchedChannel::setPosition(unsigned int position, unsigned int unit) { return seek(position, unit); }
@@ -142,7 +139,7 @@ int TimeStretchedChannel::applySeek(unsigned int position, unsigned int unit, un
 
 int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int unit, unsigned int heard, bool prime,
                                           const ITKOutputBuffer::Taken* spliced, uint64_t epoch) {
-    m_pStretcher->clear();
+    m_stretch.clear();
     // The walk starts where the prefetch lands (whole words), or a reverse read from just below
     // it would never count.
     const unsigned int landing = m_pLoopSound->landingFrame(heard);
@@ -176,13 +173,12 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     // render step drops its output up to that frame, so that the frame and the beats after it
     // keep one line (primedStart). Within a loop the run-up stays inside it.
     unsigned int start = heard;
-    m_bPrimePending = false;
-    m_uiRunUpLeft = m_uiRunUpFade = 0;
+    m_stretch.cancelPrime();
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
     if (prime && factor != 1.0f && !m_pLoopSound->isReverse()) {
         unsigned int loopStart = 0, loopEnd = 0;
         m_pLoopSound->getLoopTarget(&loopStart, &loopEnd);
-        start = primedStart(heard, factor, m_pLoopSound->isLoopEnabled(), loopStart, loopEnd);
+        start = m_stretch.primedStart(heard, factor, m_pLoopSound->isLoopEnabled(), loopStart, loopEnd);
     }
     int result = 0;
     if (start != heard)
@@ -195,13 +191,13 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     // Within the prefetch the run-up's output is dropped here, while the mixer still plays the
     // old audio from the ring, not in the render step that refills the emptied ring: that
     // would keep the ring empty for a run-up's worth of stretching longer.
-    if (m_bPrimePending && m_pLoopSound->prefetchHolds(start)) {
+    if (m_stretch.primePending() && m_pLoopSound->prefetchHolds(start)) {
         bool fetching = false;
-        dropPrimedOutput(m_uiBlockFrames, factor, &fetching);
-        if (spliced) m_bPrimeSeam = false;
+        m_stretch.dropPrimedOutput(m_uiBlockFrames, requestBytes(m_uiBlockFrames), factor, &fetching);
+        if (spliced) m_stretch.cancelSeam();
     }
     if (spliced) {
-        m_fLastOut[0] = m_fLastOut[1] = 0.0f;
+        m_stretch.crossFrom(0.0f, 0.0f);
         return result;
     }
     // A new epoch of the ring's count: what the mixer still takes of the old place counts for

@@ -1,12 +1,8 @@
 // The render step of the time-stretched channel: one block of interleaved stereo float, pulled
 // from the loop source through the stretcher (or straight through at tempo 1.0), panned, gained
 // and accounted in the position queue. Runs on the render thread only (see the header).
-#include <algorithm>
-#include <SoundTouch.h>
-
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "DebugLog.h"
 #include "MixerThread.h"
@@ -18,14 +14,6 @@ namespace {
 
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-// The overlap the stretcher works with, in frames: its setting in ms at the rate, rounded down to
-// whole multiples of 8 frames, never under 16.
-double stretcherOverlapFrames(int overlapMs, double rate) {
-    int frames = static_cast<int>(rate) * overlapMs / 1000;
-    if (frames < 16) frames = 16;
-    return static_cast<double>(frames - frames % 8);
-}
 
 void zero(float* out, size_t samples) {
     if (out && samples) std::memset(out, 0, samples * sizeof(float));
@@ -161,17 +149,6 @@ void TimeStretchedChannel::applyLevels(float* out, unsigned int len, float left,
     }
 }
 
-bool TimeStretchedChannel::growWork(unsigned int floats) {
-    if (floats <= m_uiWorkCapacity && m_pWork) return true;
-    const unsigned int capacity = floats > kMinWorkFloats ? floats : kMinWorkFloats;
-    float* fresh = new (std::nothrow) float[capacity]();
-    if (!fresh) return false;
-    delete[] m_pWork;
-    m_pWork = fresh;
-    m_uiWorkCapacity = capacity;
-    return true;
-}
-
 unsigned int TimeStretchedChannel::requestBytes(unsigned int len) const {
     const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
     const unsigned int bps = static_cast<unsigned int>(m_iBytesPerSample);
@@ -191,240 +168,19 @@ unsigned int TimeStretchedChannel::requestBytes(unsigned int len) const {
     return bytes - bytes % stride;
 }
 
-unsigned int TimeStretchedChannel::convertToWork(const unsigned char* bytes, unsigned int count) {
-    const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
-    const unsigned int bps = static_cast<unsigned int>(m_iBytesPerSample);
-    if (bps < 1 || bps > 4) return 0;
-    const FMOD_SOUND_FORMAT format = pw::sound::sampleFormat(bps, m_bFloatSamples);
-    const unsigned int frames = count / bps / channels;
-    if (channels == 2) {
-        pw::sound::pcmToFloat(bytes, format, m_pWork, static_cast<size_t>(frames) * 2);
-        return frames;
-    }
-    for (unsigned int i = 0; i < frames; ++i) {
-        const unsigned char* frame = bytes + static_cast<size_t>(i) * channels * bps;
-        const float l = pw::sound::sampleToFloat(frame, format);
-        const float r = channels > 1 ? pw::sound::sampleToFloat(frame + bps, format) : l;
-        m_pWork[2 * i] = l;
-        m_pWork[2 * i + 1] = r;
-    }
-    return frames;
-}
-
-unsigned int TimeStretchedChannel::pullStretched(unsigned int len, bool* fetching, bool take) {
-    const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
-    const unsigned int need = 2 * len * (channels > 2 ? channels : 2);
-    if ((need > m_uiWorkCapacity && !growWork(need)) || m_uiWorkCapacity == 0 || len == 0) return 0;
-    const unsigned int request = requestBytes(len);
-    for (unsigned int reads = 0; request && m_pStretcher->numSamples() < len && reads < kMaxReadsPerBlock; ++reads) {
-        unsigned int got = 0;
-        m_pLoopSound->readData(m_step, request, &got, m_corrector);
-        if (got == 0) break;
-        if (got > request) got = request;
-        const unsigned int frames = convertToWork(m_step, got);
-        // Whether this read is the fetching silence is the read's own answer: the prefetch may
-        // land right after it, and the silence, taken then for source frames, would count
-        // against the run-up (which stood still meanwhile) and leave its last frames unsilenced.
-        const bool silence = m_pLoopSound->readFetching();
-        if (fetching && silence && m_pStretcher->numUnprocessedSamples() == 0 && m_pStretcher->numSamples() == 0) {
-            *fetching = true;
-            return std::min(frames, len);
-        }
-        if (frames) {
-            if (!silence) silenceRunUp(frames);
-            m_pStretcher->putSamples(m_pWork, frames);
-        }
-    }
-    if (!take) return m_pStretcher->numSamples();
-    return m_pStretcher->receiveSamples(m_pWork, len);
-}
-
-void TimeStretchedChannel::silenceRunUp(unsigned int frames) {
-    const unsigned int quiet = std::min(frames, m_uiRunUpLeft);
-    if (quiet) std::memset(m_pWork, 0, static_cast<size_t>(quiet) * 2 * sizeof(float));
-    m_uiRunUpLeft -= quiet;
-    if (m_uiRunUpLeft) return;
-    for (unsigned int i = quiet; i < frames && m_uiRunUpFade; ++i, --m_uiRunUpFade) {
-        const float w = static_cast<float>(m_pLoopSound->fadeFrames() + 1 - m_uiRunUpFade) /
-                        static_cast<float>(m_pLoopSound->fadeFrames());
-        m_pWork[2 * i] *= w;
-        m_pWork[2 * i + 1] *= w;
-    }
-}
-
 int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float left, float right, float factor) {
-    const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
-    // Two floats per work frame whatever the source's channel count, and at least one step
-    // buffer's worth of frames.
-    const unsigned int need = 2 * len * (channels > 2 ? channels : 2);
-    if (need > m_uiWorkCapacity && !growWork(need)) {
-        zero(out, static_cast<size_t>(len) * 2);
-        return 0;
-    }
-    if (m_uiWorkCapacity == 0 || len == 0) return 0;
-
-    m_pStretcher->setTempo(1.0 / static_cast<double>(factor));
-    const float shift = m_fPitchShift.load(std::memory_order_acquire);
-    if (shift != 0.0f) m_pStretcher->setPitchSemiTones(static_cast<double>(shift));
-
-    // While a far seek is fetching, the source gives silence that stands still (the old audio's
-    // fade out at its start). It plays as read, past the emptied stretcher, and the block stands
-    // still. The gap before the new audio must be the prefetch's time alone, as on the 1:1 path,
-    // and the new audio must start whole: fed to the stretcher, the silence would fill its
-    // latency ahead of the new audio (a longer gap), and the stretcher, whose sequences overlap,
-    // would cross back into the silence just after the new audio's first frames.
     bool fetching = false;
-    unsigned int received = m_bPrimePending ? dropPrimedOutput(len, factor, &fetching) : 0;
-    if (!fetching) received = pullStretched(len, &fetching);
-    // The first frames after a primed start's dropped output cross over from the frame heard
-    // last, over one seam at the source's rate: the source's own jump fade lay in the run-up,
-    // which was dropped. The seam stays pending until a step receives audio of the new place (a
-    // fetching step, or one that finds the prefetch landed but not filled yet, receives none),
-    // so the new audio always enters through it, never at full level.
-    const unsigned int fade = m_pLoopSound->fadeFrames();
-    const unsigned int seam = m_bPrimeSeam && !fetching ? std::min(received, fade) : 0u;
-    if (!fetching && received > 0) m_bPrimeSeam = false;
-    for (unsigned int i = 0; i < seam; ++i) {
-        const float w = static_cast<float>(i + 1) / static_cast<float>(fade);
-        for (unsigned int c = 0; c < 2; ++c) m_pWork[2 * i + c] = m_fLastOut[c] * (1.0f - w) + m_pWork[2 * i + c] * w;
-    }
-    for (unsigned int i = 0; i < received; ++i) {
-        out[2 * i] = left * m_pWork[2 * i];
-        out[2 * i + 1] = right * m_pWork[2 * i + 1];
-    }
-    // The end of the source: the rest of the block is silence. Leaving it untouched would let
-    // the ring store the previous block a second time.
-    zero(out + 2 * static_cast<size_t>(received), 2 * static_cast<size_t>(len - received));
-    m_fLastOut[0] = out[2 * (len - 1)];
-    m_fLastOut[1] = out[2 * (len - 1) + 1];
+    const unsigned int received = m_stretch.render(out, len, requestBytes(len), left, right, factor, &fetching);
     if (received == 0 || fetching) return 0;
-    queuePosition(m_corrector.walkToBacklog(stretcherBacklog(factor)), len);
+    queuePosition(m_corrector.walkToBacklog(m_stretch.stretcherBacklog(factor)), len);
     return 0;
-}
-
-double TimeStretchedChannel::stretcherBacklog(float factor) {
-    // The report is what was read less what the stretcher still holds, in source frames: its
-    // unread input and its unplayed output. Taken from the stretcher's state at every block, it
-    // cannot drift, whatever tempo changes and loop wraps came before.
-    //
-    // Each sequence the stretcher plays is a stretch of source taken at the best match within a
-    // seek window past its nominal place and played at the source's own rate, its ends faded
-    // into the sequences beside it; successive sequences start `tempo` x their output apart. The
-    // sound's own line runs through the middles of the sequences: half a seek window past the
-    // nominal place, plus (1 - tempo) half sequences (the part of a sequence's span that its own
-    // rate gains or loses on the line). The rate transposer ahead of it holds its filter's
-    // latency, which is counted neither as unread input nor in the seek window's middle.
-    const double tempo = 1.0 / static_cast<double>(factor);
-    // Its settings read back as 0 in automatic mode; the sizes it works with are reported: a
-    // sequence is its output plus the overlap, the latency a sequence's input plus the seek
-    // window and the transposer's filter.
-    const double rate = static_cast<double>(m_fFrequency);
-    const double overlap = stretcherOverlapFrames(m_pStretcher->getSetting(SETTING_OVERLAP_MS), rate);
-    const double sequence = m_pStretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) + overlap;
-    const double input = std::max(m_pStretcher->getSetting(SETTING_NOMINAL_INPUT_SEQUENCE) + overlap, sequence);
-    const double filter = m_pStretcher->getSetting(SETTING_USE_AA_FILTER)
-                              ? m_pStretcher->getSetting(SETTING_AA_FILTER_LENGTH) / 2.0
-                              : 0.0;
-    const double seekWindow = std::max(0.0, m_pStretcher->getSetting(SETTING_INITIAL_LATENCY) - input - filter);
-    const double lead = seekWindow / 2.0 + (1.0 - tempo) * sequence / 2.0;
-    return static_cast<double>(m_pStretcher->numUnprocessedSamples()) + filter +
-           tempo * static_cast<double>(m_pStretcher->numSamples()) - lead;
-}
-
-unsigned int TimeStretchedChannel::dropPrimedOutput(unsigned int len, float factor, bool* fetching) {
-    // The stretcher is fed a block's worth at a time, and its output is dropped up to the frame
-    // the report's line (stretcherBacklog) puts on the asked frame: the frame then plays first,
-    // on the line its later beats keep. The first feed is the one that finds a far seek's
-    // fetching silence (with the old audio's fade out at its start), which plays as read.
-    const double tempo = 1.0 / static_cast<double>(factor);
-    for (unsigned int rounds = 0; rounds < kMaxReadsPerBlock; ++rounds) {
-        const unsigned int waiting = pullStretched(len, fetching, false);
-        if (*fetching) return waiting;
-        if (waiting == 0) {
-            // The prefetch has landed on the new place but not filled it yet: nothing to drop
-            // from so far. The block stands still as a fetching one does, and the next step
-            // drops on; ending the run-up here would play it whole, from before the asked frame.
-            *fetching = true;
-            return 0;
-        }
-        const double at = static_cast<double>(m_corrector.walkToBacklog(stretcherBacklog(factor)));
-        double ahead = static_cast<double>(m_uiPrimeFrame) - at;
-        // A run-up from the loop's end: until the walk wraps, the frame lies round the circle.
-        if (m_bPrimeAround && ahead < 0.0)
-            ahead = static_cast<double>(m_uiPrimeLoopEnd) - at + (m_uiPrimeFrame - m_uiPrimeLoopStart);
-        const double drop = std::floor(ahead / tempo);
-        if (drop < 1.0) break;
-        const double most = static_cast<double>(std::min(waiting, len));
-        m_pStretcher->receiveSamples(m_pWork, static_cast<unsigned int>(std::min(drop, most)));
-    }
-    m_bPrimePending = false;
-    m_bPrimeSeam = true;
-    return 0;
-}
-
-unsigned int TimeStretchedChannel::primedStart(unsigned int frame, float factor, bool looping, unsigned int loopStart,
-                                               unsigned int loopEnd) {
-    m_bPrimePending = false;
-    m_bPrimeAround = false;
-    m_uiRunUpLeft = m_uiRunUpFade = 0;
-    if (factor == 1.0f) return frame;
-    // An emptied stretcher plays its first sequence from the frame it starts at, at the source's
-    // own rate, and the line through its later sequences' middles lies (tempo - 1) half
-    // sequences behind (emptyStretcherLag). Started at the frame asked, that frame plays at once
-    // but every beat after it lands that far off the line (late above tempo 1, early below), off
-    // the beat the deck was cued on. So it starts a sequence and a half of output ahead, and that
-    // output is dropped up to the asked frame's place on the line (dropPrimedOutput).
-    double sequence = 0.0;
-    const double lag = emptyStretcherLag(factor, &sequence);
-    const double tempo = 1.0 / static_cast<double>(factor);
-    unsigned int runUp = static_cast<unsigned int>(1.5 * tempo * sequence + std::fabs(lag));
-    unsigned int start = frame - std::min(runUp, frame);
-    if (looping && frame >= loopStart && frame < loopEnd) {
-        // Within a loop the run-up plays the loop's own frames: from its end into its start
-        // when the frame is near the start and the loop is long enough, else from its start.
-        if (frame - loopStart >= runUp) {
-            start = frame - runUp;
-        } else if (loopEnd - loopStart > runUp) {
-            start = loopEnd - (runUp - (frame - loopStart));
-            m_bPrimeAround = true;
-            m_uiPrimeLoopStart = loopStart;
-            m_uiPrimeLoopEnd = loopEnd;
-        } else {
-            start = loopStart;
-        }
-    }
-    if (start == frame) return frame;
-    m_bPrimePending = true;
-    m_uiPrimeFrame = frame;
-    // The run-up feeds the stretcher silence: its output is dropped up to the asked frame's place
-    // on the line, but the sequence playing there may have begun before the frame (by up to
-    // |tempo - 1| half sequences), and the audio before a cue point must never be heard. Its
-    // sequences fall into the same places on silence, so the line stays where it is.
-    m_uiRunUpLeft = m_bPrimeAround ? (loopEnd - start) + (frame - loopStart) : frame - start;
-    m_uiRunUpFade = m_pLoopSound->fadeFrames();
-    return start;
-}
-
-double TimeStretchedChannel::emptyStretcherLag(float factor, double* sequenceFrames) {
-    if (sequenceFrames) *sequenceFrames = 0.0;
-    if (factor == 1.0f) return 0.0;
-    // A sequence plays at the source's own rate, so in steady play the sound's line runs through
-    // the sequences' middles (see renderStretched). An emptied stretcher starts its first
-    // sequence at the frame it is given: that sequence's middle, and the line from it on, lie
-    // (tempo - 1) half sequences behind where the frame's own line would run.
-    const double tempo = 1.0 / static_cast<double>(factor);
-    m_pStretcher->setTempo(tempo);
-    const double overlap =
-        stretcherOverlapFrames(m_pStretcher->getSetting(SETTING_OVERLAP_MS), static_cast<double>(m_fFrequency));
-    const double sequence = m_pStretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) + overlap;
-    if (sequenceFrames) *sequenceFrames = sequence;
-    return (tempo - 1.0) * sequence / 2.0;
 }
 
 int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left, float right) {
     const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
-    unsigned int fadeFrames = 0;  // frames of the stretcher's last output, in m_pWork
-    if (m_pStretcher->numUnprocessedSamples() != 0) {
+    const unsigned int request = requestBytes(len);
+    unsigned int fadeFrames = 0;  // frames of the stretcher's last output, in its work buffer
+    if (m_stretch.holdsInput()) {
         // Stretched playback has just ended: restart the source where the listener is, and drop
         // what the stretcher still held. The walk restarts at the frame the prefetch lands on,
         // not the one asked for: the direction may have turned since the last block, and a
@@ -433,14 +189,13 @@ int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left,
         const int64_t p = m_corrector.getSamplePCMPos(1.0, 1);
         // The stretcher's sound goes on for one more block, faded out under the direct one:
         // dropping what it held would step the signal at the switch.
-        fadeFrames = pullStretched(len);
+        fadeFrames = m_stretch.pull(len, request);
         const unsigned int pcm = m_pLoopSound->landingFrame(p < 0 ? 0u : static_cast<unsigned int>(p));
         m_pLoopSound->seekData(pcm, true);
-        m_pStretcher->clear();
+        m_stretch.clear();
         m_corrector.reset(static_cast<double>(pcm));
     }
 
-    const unsigned int request = requestBytes(len);
     unsigned int got = 0;
     if (request) m_pLoopSound->readData(m_rawRead, request, &got, m_corrector);
     if (got > request) got = request;
@@ -466,20 +221,17 @@ int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left,
         }
     }
     zero(out + 2 * static_cast<size_t>(frames), 2 * static_cast<size_t>(len - frames));
+    const float* stretched = m_stretch.work();
     for (unsigned int i = 0; i < fadeFrames; ++i) {
         const float in = static_cast<float>(i + 1) / static_cast<float>(len);
         const float outGain = 1.0f - in;
-        out[2 * i] = in * out[2 * i] + outGain * left * m_pWork[2 * i];
-        out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * m_pWork[2 * i + 1];
+        out[2 * i] = in * out[2 * i] + outGain * left * stretched[2 * i];
+        out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * stretched[2 * i + 1];
     }
     // A primed start asked at another tempo has nothing to drop here: the source plays as read.
-    m_bPrimePending = false;
-    m_bPrimeSeam = false;
-    m_uiRunUpLeft = m_uiRunUpFade = 0;
-    if (len > 0) {
-        m_fLastOut[0] = out[2 * (len - 1)];
-        m_fLastOut[1] = out[2 * (len - 1) + 1];
-    }
+    m_stretch.cancelPrime();
+    m_stretch.cancelSeam();
+    if (len > 0) m_stretch.crossFrom(out[2 * (len - 1)], out[2 * (len - 1) + 1]);
     if (frames == 0) return 0;
     queueStep(frames, len, 1.0f);
     return 0;

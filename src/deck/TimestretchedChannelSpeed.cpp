@@ -113,6 +113,6 @@ int TimeStretchedChannel::setScratchIntensityLocked(float x) {
 }
 
 int TimeStretchedChannel::setPitchShift(float semitones) {
-    m_fPitchShift.store(semitones, std::memory_order_release);
+    m_stretch.setPitchShift(semitones);
     return 0;
 }
