@@ -17,9 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LoopSound.h"
 #include "MixerThread.h"
-#include "TimeStretchCorrector.h"
 
 namespace {
 // The ring holds up to a hundred blocks ahead at the top scratch speed, each queued until the
@@ -29,16 +27,8 @@ constexpr size_t kQueueReserve = 256;
 constexpr double kStandstillFrames = 16.0;
 }  // namespace
 
-HeardPosition::HeardPosition(const std::atomic<Ring*>& ring, const std::atomic<float>& speed, const float& frequency,
-                             const std::atomic<float>& tempoFactor, LoopSound* const& loopSound,
-                             TimeStretchCorrector& corrector, const unsigned int& blockFrames)
-    : m_pOutputBuffer(ring),
-      m_fSpeed(speed),
-      m_fFrequency(frequency),
-      m_fTempoFactor(tempoFactor),
-      m_pLoopSound(loopSound),
-      m_corrector(corrector),
-      m_uiBlockFrames(blockFrames),
+HeardPosition::HeardPosition(Deck& deck)
+    : m_deck(deck),
       m_uiHeardPosition(0),
       m_uiQueueRingStart(0),
       m_uiRingEpoch(0),
@@ -69,11 +59,24 @@ void HeardPosition::takenNow(unsigned int frames) {
     accountLocked(m_uiQueueRingStart + frames, Ring::clockNs());
 }
 
-void HeardPosition::accountLocked(uint64_t taken, int64_t atNs) {
+size_t HeardPosition::countTaken(const std::vector<PosList>& blocks, uint64_t start, uint64_t taken) {
     size_t done = 0;
+    while (done < blocks.size() && start + blocks[done].frames <= taken) start += blocks[done++].frames;
+    return done;
+}
+
+uint64_t HeardPosition::queueRingEnd() const {
+    uint64_t end = m_uiQueueRingStart;
+    for (const PosList& block : m_positionQueue) end += block.frames;
+    return end;
+}
+
+void HeardPosition::accountLocked(uint64_t taken, int64_t atNs) {
+    const size_t done = countTaken(m_positionQueue, m_uiQueueRingStart, taken);
+    if (done == 0) return;
     uint64_t start = m_uiQueueRingStart;
-    while (done < m_positionQueue.size() && start + m_positionQueue[done].frames <= taken) {
-        const PosList& block = m_positionQueue[done];
+    for (size_t i = 0; i < done; ++i) {
+        const PosList& block = m_positionQueue[i];
         const unsigned int heard = m_uiHeardPosition.load(std::memory_order_relaxed);
         unsigned int position = block.position;
         // A block that stood still after a seek (the silence while the prefetch fetches) ends on
@@ -90,18 +93,16 @@ void HeardPosition::accountLocked(uint64_t taken, int64_t atNs) {
         if (m_uiTakenCount < kTakenHistory) ++m_uiTakenCount;
         m_uiHeardPosition.store(position, std::memory_order_release);
         start += block.frames;
-        ++done;
     }
-    if (done == 0) return;
     m_positionQueue.erase(m_positionQueue.begin(), m_positionQueue.begin() + static_cast<std::ptrdiff_t>(done));
     m_uiQueueRingStart = start;
     m_bPositionValid.store(true, std::memory_order_release);
     // The mixer reads one block at a time: the last read began a block before the count.
-    observeTake(static_cast<double>(taken) - static_cast<double>(m_uiBlockFrames), atNs);
+    observeTake(static_cast<double>(taken) - static_cast<double>(m_deck.mixerBlockFrames()), atNs);
 }
 
 void HeardPosition::accountTakenLocked() {
-    auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
+    auto* ring = m_deck.outputRing();
     if (!ring || ring->isBypassed()) return;
     Ring::Taken taken{};
     if (ring->getTaken(&taken)) accountCountLocked(taken);
@@ -133,15 +134,14 @@ int64_t HeardPosition::takeLeadNs(double ringRate) {
         if (f > 1.0 - 1e-6) f = 0.0;
         sum += f;
     }
-    const double mixerBlockNs = 1e9 * static_cast<double>(m_uiBlockFrames) / m_iMixRate;
+    const double mixerBlockNs = 1e9 * static_cast<double>(m_deck.mixerBlockFrames()) / m_iMixRate;
     m_dLeadRingRate = ringRate;
     m_lLeadNs = static_cast<int64_t>(sum / kBlocks * mixerBlockNs);
     return m_lLeadNs;
 }
 
 void HeardPosition::observeTake(double ringFrame, int64_t atNs) {
-    const double ringRate =
-        static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_fFrequency);
+    const double ringRate = m_deck.ringRate();
     if (!(ringRate > 0.0) || atNs <= 0) {
         m_bLineValid = false;
         return;
@@ -155,7 +155,7 @@ void HeardPosition::observeTake(double ringFrame, int64_t atNs) {
         // by at most a block's share; a far miss is a break (a dropout, a pause) and starts the
         // pace again.
         constexpr double kSmoothing = 1.0 / 16.0;
-        const double block = static_cast<double>(m_uiBlockFrames);
+        const double block = static_cast<double>(m_deck.mixerBlockFrames());
         if (std::fabs(error) <= 4.0 * block) {
             m_dLineFrames = predicted + kSmoothing * std::min(std::max(error, -block), block);
             m_lLineNs = at;
@@ -169,12 +169,10 @@ void HeardPosition::observeTake(double ringFrame, int64_t atNs) {
 
 bool HeardPosition::sourceNowLocked(double* frame) {
     if (!m_bLineValid || m_uiTakenCount == 0) return false;
-    const double ringRate =
-        static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_fFrequency);
+    const double ringRate = m_deck.ringRate();
     double x = m_dLineFrames + ringRate * static_cast<double>(Ring::clockNs() - m_lLineNs) * 1e-9;
     // Never beyond what has been rendered, never before the oldest block kept, never back.
-    double rendered = static_cast<double>(m_uiQueueRingStart);
-    for (const PosList& block : m_positionQueue) rendered += block.frames;
+    const double rendered = static_cast<double>(queueRingEnd());
     const TakenBlock& oldest = m_taken[(m_uiTakenNext + kTakenHistory - m_uiTakenCount) % kTakenHistory];
     x = std::min(x, rendered);
     x = std::max(x, static_cast<double>(oldest.ringStart));
@@ -206,8 +204,8 @@ bool HeardPosition::sourceNowLocked(double* frame) {
     if (!found || block.frames == 0) return false;
     const double frames = static_cast<double>(block.frames);
     const double progress = std::min(std::max(0.0, x - static_cast<double>(block.ringStart)), frames);
-    const double factor = static_cast<double>(m_fTempoFactor.load(std::memory_order_acquire));
-    const bool reverse = m_pLoopSound->isReverse();
+    const double factor = static_cast<double>(m_deck.tempoFactor());
+    const bool reverse = m_deck.playsReverse();
     const double dir = reverse ? -1.0 : 1.0;
     const double begin = block.from, end = block.to;
     const double span = end - begin;
@@ -223,9 +221,9 @@ bool HeardPosition::sourceNowLocked(double* frame) {
         // The source stood still (the silence of a far jump, while the prefetch fetches): the
         // block ends where it began, on the frame asked, give or take the prefetch's word.
         at = begin;
-    } else if (m_corrector.findJump(reverse ? begin - slack : begin - 2.0, reverse ? begin + 2.0 : begin + slack,
-                                    reverse ? end - 2.0 : end - slack, reverse ? end + slack : end + 2.0,
-                                    !pw::rt::onMixerThread(), &jump)) {
+    } else if (m_deck.findJump(reverse ? begin - slack : begin - 2.0, reverse ? begin + 2.0 : begin + slack,
+                               reverse ? end - 2.0 : end - slack, reverse ? end + slack : end + 2.0,
+                               !pw::rt::onMixerThread(), &jump)) {
         // A jump inside the block (a loop's wrap): the block plays on from where it began up to
         // the frame the jump left, then from the frame it landed on, each part its share of the
         // block. The report wraps when the mixer takes the wrap.
@@ -246,7 +244,7 @@ void HeardPosition::flush() {
     CRITSECT_SCOPE(m_positionLock);
     accountTakenLocked();
     // The blocks still in the ring leave the queue: the next one queued is stored after them.
-    for (const PosList& block : m_positionQueue) m_uiQueueRingStart += block.frames;
+    m_uiQueueRingStart = queueRingEnd();
     m_positionQueue.clear();
     m_bPositionValid.store(false, std::memory_order_release);
 }
@@ -265,7 +263,23 @@ bool HeardPosition::Locked::playedUpTo(unsigned int frame) const {
            m_tracker.m_uiHeardPosition.load(std::memory_order_acquire) == frame;
 }
 
-void HeardPosition::Locked::restart(unsigned int heard, unsigned int landing) {
+HeardPosition::Kept HeardPosition::Locked::keep() const {
+    Kept kept;
+    kept.m_blocks = m_tracker.m_positionQueue;
+    kept.m_uiRingStart = m_tracker.m_uiQueueRingStart;
+    kept.m_uiRingEpoch = m_tracker.m_uiRingEpoch;
+    kept.m_heard = m_tracker.m_uiHeardPosition.load(std::memory_order_acquire);
+    return kept;
+}
+
+bool HeardPosition::Kept::heardBy(const Ring::Taken& taken, unsigned int* heard) const {
+    if (taken.epoch != m_uiRingEpoch) return false;
+    const size_t done = countTaken(m_blocks, m_uiRingStart, taken.frames);
+    *heard = done == 0 ? m_heard : m_blocks[done - 1].position;
+    return true;
+}
+
+void HeardPosition::Locked::restart(unsigned int heard, unsigned int landing, const uint64_t* epoch) {
     HeardPosition& t = m_tracker;
     t.m_positionQueue.clear();
     t.m_bPositionValid.store(false, std::memory_order_release);
@@ -277,4 +291,5 @@ void HeardPosition::Locked::restart(unsigned int heard, unsigned int landing) {
     t.m_dReportedFrames = 0.0;
     t.m_uiSeekLanding = landing;
     t.m_bHoldAtAsked = true;
+    if (epoch) t.m_uiRingEpoch = *epoch;
 }

@@ -13,8 +13,12 @@
 //   takes it inside its own channel lock, nor that one inside it. On the mixer thread it is only
 //   tried (accountTaken and sourceNow with wait false). The mixer's own part is lock-free: the
 //   output ring counts what it reads.
-// - The tracker reads the deck's state it needs (the ring, speed, rate, tempo factor, direction,
-//   corrector, block size) through references to the channel's own members, which outlive it.
+// - The tracker owns its state. What it needs of the deck as it plays (the ring, the rate the
+//   mixer plays it at, tempo factor, direction, the corrector's jumps, block size) it asks the
+//   deck through HeardPosition::Deck at each call that needs it; the deck outlives it. The
+//   answers are atomics or values fixed before anything renders, and the corrector's lock is
+//   only tried on the mixer thread, so the mixer thread's calls stay lock-free. The mixer's rate
+//   is set once, at construction.
 //
 // Callback safety
 // - Queuing a block allocates nothing: the queue is reserved at construction.
@@ -26,10 +30,8 @@
 #include <vector>
 
 #include "CritSect.h"
+#include "TimeStretchCorrector.h"
 #include "com/tarvenkolm/outputbuffering/ITKOutputBuffer.h"
-
-class LoopSound;
-class TimeStretchCorrector;
 
 // One rendered block: the source frame at which it ends and its length in output frames.
 struct PosList {
@@ -41,11 +43,29 @@ class HeardPosition {
 public:
     using Ring = com_tarvenkolm_outputbuffering::ITKOutputBuffer;
 
-    // The channel's members the tracker reads; it keeps the references, not the values (the
-    // channel sets some of them after it has built the tracker).
-    HeardPosition(const std::atomic<Ring*>& ring, const std::atomic<float>& speed, const float& frequency,
-                  const std::atomic<float>& tempoFactor, LoopSound* const& loopSound, TimeStretchCorrector& corrector,
-                  const unsigned int& blockFrames);
+    // What the tracker reads of the deck, asked at each call that needs it (the deck sets some
+    // of it after it has built the tracker, and the rest changes as it plays). Any thread, the
+    // mixer's too: none allocates, and there none waits for a lock (findJump is asked with wait
+    // false).
+    struct Deck {
+        // The output ring; null while there is none.
+        virtual Ring* outputRing() const = 0;
+        // Ring frames a second the mixer plays: the turntable speed times the source's rate.
+        virtual double ringRate() const = 0;
+        virtual float tempoFactor() const = 0;
+        virtual bool playsReverse() const = 0;
+        // The mixer's block, in frames.
+        virtual unsigned int mixerBlockFrames() const = 0;
+        // The corrector's latest jump within the ranges (TimeStretchCorrector::findJump).
+        virtual bool findJump(double leftFrom, double leftTo, double landedFrom, double landedTo, bool wait,
+                              TimeStretchCorrector::Jump* jump) = 0;
+
+    protected:
+        ~Deck() = default;
+    };
+
+    // The deck outlives the tracker; the tracker asks it nothing while it is built.
+    explicit HeardPosition(Deck& deck);
 
     HeardPosition(const HeardPosition&) = delete;
     HeardPosition& operator=(const HeardPosition&) = delete;
@@ -80,6 +100,25 @@ public:
     // none to tell.
     Now sourceNow(bool wait, double* frame);
 
+    // The blocks queued at one moment and the frame heard then, kept apart from the tracker: a
+    // change of the ring that is begun again later (a splice the mixer took blocks under) tells
+    // from them where play stands, after its own seek has emptied the queue.
+    class Kept {
+    public:
+        unsigned int heard() const { return m_heard; }
+        // The end of the last block the mixer has taken by the count `taken`, of the blocks kept
+        // (the frame heard when none); false, and *heard untouched, when the count is of another
+        // epoch of the ring than theirs.
+        bool heardBy(const Ring::Taken& taken, unsigned int* heard) const;
+
+    private:
+        friend class HeardPosition;
+        std::vector<PosList> m_blocks;
+        uint64_t m_uiRingStart = 0;
+        uint64_t m_uiRingEpoch = 0;
+        unsigned int m_heard = 0;
+    };
+
     // The lock held for a step of several checks and changes in one holding (a seek, a loop
     // change). Control threads; waits for the lock.
     class Locked {
@@ -94,19 +133,15 @@ public:
         void accountTaken() { m_tracker.accountTakenLocked(); }
         void accountCount(const Ring::Taken& taken) { m_tracker.accountCountLocked(taken); }
         unsigned int heard() const { return m_tracker.m_uiHeardPosition.load(std::memory_order_acquire); }
-        // The blocks still queued, where the front one starts in the ring, and the ring's epoch
-        // they are counted in.
-        const std::vector<PosList>& queue() const { return m_tracker.m_positionQueue; }
-        uint64_t queueRingStart() const { return m_tracker.m_uiQueueRingStart; }
-        uint64_t ringEpoch() const { return m_tracker.m_uiRingEpoch; }
+        // The blocks still queued and the frame heard, kept (see Kept).
+        Kept keep() const;
         // Whether the mixer has taken blocks since the last seek or flush, play has moved on from
         // the frame the last seek asked, and the last block taken ends on `frame`.
         bool playedUpTo(unsigned int frame) const;
         // A seek to `heard`, whose prefetch lands on `landing`: the queue, what was taken and
-        // the pace start again.
-        void restart(unsigned int heard, unsigned int landing);
-        // The ring's count starts again at `epoch`.
-        void countFromEpoch(uint64_t epoch) { m_tracker.m_uiRingEpoch = epoch; }
+        // the pace start again. epoch: a splice's, which the ring's count starts again at (what
+        // the mixer still takes of the old audio counts for nothing); null: the next count says.
+        void restart(unsigned int heard, unsigned int landing, const uint64_t* epoch);
 
     private:
         HeardPosition& m_tracker;
@@ -120,6 +155,11 @@ private:
     void accountCountLocked(const Ring::Taken& taken);
     // Takes the queued blocks that end at or before ring frame `taken`, read by the mixer at atNs.
     void accountLocked(uint64_t taken, int64_t atNs);
+    // Of `blocks`, the first starting at ring frame `start`, how many end at or before ring frame
+    // `taken`: the ones the mixer has taken.
+    static size_t countTaken(const std::vector<PosList>& blocks, uint64_t start, uint64_t taken);
+    // The ring frame where the queue's last block ends.
+    uint64_t queueRingEnd() const;
     // Feeds one take (the ring frame it began at, and when) to the smoothed pace.
     void observeTake(double ringFrame, int64_t atNs);
     // The source frame of the audio the mixer is taking now; false when there is none to tell.
@@ -128,14 +168,7 @@ private:
     // (ns): it reads a block when its resampler needs it, part-way through one of its own blocks.
     int64_t takeLeadNs(double ringRate);
 
-    // The channel's, read only.
-    const std::atomic<Ring*>& m_pOutputBuffer;
-    const std::atomic<float>& m_fSpeed;
-    const float& m_fFrequency;
-    const std::atomic<float>& m_fTempoFactor;
-    LoopSound* const& m_pLoopSound;
-    TimeStretchCorrector& m_corrector;
-    const unsigned int& m_uiBlockFrames;
+    Deck& m_deck;
 
     std::vector<PosList> m_positionQueue;  // under m_positionLock
     CritSect m_positionLock;

@@ -48,7 +48,7 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
       m_rawRead{},
       m_bDetached(false),
       m_uiBlockFrames(kDefaultBlockFrames),
-      m_heard(m_pOutputBuffer, m_fSpeed, m_fFrequency, m_fTempoFactor, m_pLoopSound, m_corrector, m_uiBlockFrames),
+      m_heard(*this),
       m_uiLengthMs(0),
       m_bLengthKnown(false),
       m_uiLastReportMs(0),
@@ -309,12 +309,9 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
     // (earlier below tempo 1), so the deck stays on the beat it played; within the loop, on its
     // circle. Unlike a cue jump's, this start need not sound itself: it is not primed.
     const float factor = m_fTempoFactor.load(std::memory_order_acquire);
-    // The blocks the ring held when the change began, where the first of them starts in the
-    // ring, and the frame heard then: a change begun again later walks them from there (the
-    // seek below empties the queue).
-    std::vector<PosList> before;
-    uint64_t beforeStart = 0, beforeEpoch = 0;
-    unsigned int heardBefore = 0;
+    // The blocks the ring held when the change began, and the frame heard then: a change begun
+    // again later counts from them (the seek below empties the queue).
+    HeardPosition::Kept before;
     bool again = false;
     ring->spliceWith(
         [&](const com_tarvenkolm_outputbuffering::ITKOutputBuffer::Taken& taken, uint64_t epoch) {
@@ -323,20 +320,12 @@ void TimeStretchedChannel::rerenderPastLoopEnd(unsigned int renderedBefore) {
                 HeardPosition::Locked tracker(m_heard);
                 if (!again) {
                     tracker.accountCount(taken);
-                    heard = heardBefore = tracker.heard();
-                    before = tracker.queue();
-                    beforeStart = tracker.queueRingStart();
-                    beforeEpoch = tracker.ringEpoch();
-                } else if (taken.epoch == beforeEpoch) {
+                    before = tracker.keep();
+                    heard = before.heard();
+                } else {
                     // The end of the last block the mixer has taken since the change began: every
                     // attempt counts from the blocks the ring held then, not from the last attempt.
-                    heard = heardBefore;
-                    uint64_t start = beforeStart;
-                    for (const PosList& block : before) {
-                        if (start + block.frames > taken.frames) break;
-                        start += block.frames;
-                        heard = block.position;
-                    }
+                    before.heardBy(taken, &heard);
                 }
                 again = true;
             }

@@ -66,7 +66,8 @@ class FMODSystem;
 class TimeStretchedChannel final : public BeatResultListener,
                              public com_tarvenkolm_resampler::ITKResamplerSource,
                              public com_tarvenkolm_outputbuffering::ITKOutputBufferSource,
-                             public CVirtualVinylController {
+                             public CVirtualVinylController,
+                             private HeardPosition::Deck {
 public:
     static constexpr unsigned int kDefaultBlockFrames = 1024;
     static constexpr unsigned int kStep8Bytes = 8192;
@@ -257,7 +258,16 @@ private:
     // to steer (and would only report the missing channel from the mixer thread).
     std::atomic<bool> m_bDetached;
     unsigned int m_uiBlockFrames;
-    // The heard position: what the mixer has taken, reported (after the members it reads).
+    // HeardPosition::Deck: what the tracker asks of the deck as it plays
+    // (TimestretchedChannelPosition.cpp).
+    HeardPosition::Ring* outputRing() const override;
+    double ringRate() const override;
+    float tempoFactor() const override;
+    bool playsReverse() const override;
+    unsigned int mixerBlockFrames() const override;
+    bool findJump(double leftFrom, double leftTo, double landedFrom, double landedTo, bool wait,
+                  TimeStretchCorrector::Jump* jump) override;
+    // The heard position: what the mixer has taken, reported.
     HeardPosition m_heard;
     // The source's length in ms, read once at construction (m_bLengthKnown false: none).
     unsigned int m_uiLengthMs;

@@ -15,6 +15,20 @@ namespace {
 constexpr int kBadUnit = FMOD_ERR_INVALID_PARAM;   // 37
 }  // namespace
 
+HeardPosition::Ring* TimeStretchedChannel::outputRing() const {
+    return m_pOutputBuffer.load(std::memory_order_acquire);
+}
+double TimeStretchedChannel::ringRate() const {
+    return static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_fFrequency);
+}
+float TimeStretchedChannel::tempoFactor() const { return m_fTempoFactor.load(std::memory_order_acquire); }
+bool TimeStretchedChannel::playsReverse() const { return m_pLoopSound->isReverse(); }
+unsigned int TimeStretchedChannel::mixerBlockFrames() const { return m_uiBlockFrames; }
+bool TimeStretchedChannel::findJump(double leftFrom, double leftTo, double landedFrom, double landedTo, bool wait,
+                                    TimeStretchCorrector::Jump* jump) {
+    return m_corrector.findJump(leftFrom, leftTo, landedFrom, landedTo, wait, jump);
+}
+
 void TimeStretchedChannel::calculateNewPosition(unsigned int frames) {
     if (!m_bPlaying.load(std::memory_order_acquire)) return;
     m_heard.takenNow(frames);
@@ -156,10 +170,9 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
             tracker.accountTaken();
         continues = tracker.playedUpTo(heard) && m_fTempoFactor.load(std::memory_order_acquire) == 1.0f &&
                     !m_pLoopSound->isReverse() && m_pLoopSound->prefetchHolds(heard);
-        tracker.restart(heard, landing);
         // The splice's take starts the count of the new audio; what the mixer still takes of the
         // old counts for nothing.
-        if (spliced) tracker.countFromEpoch(epoch);
+        tracker.restart(heard, landing, spliced ? &epoch : nullptr);
     }
     // A splice cross-fades into the new audio at the mixer's take: the source starts it as it is,
     // or, beyond the prefetch, from silence (the old audio's fade lies in the splice).
