@@ -6,6 +6,7 @@
 // the sink's clock runs off the steady clock by tens of ppm, which the nominal placing reads as a
 // drift of the report. The fitted slope is the report's own.
 // Usage: deck_drift_pulse_bench [seconds, default 60] [card rate, default 48000] [tempo, default 1.5]
+//        [source frame where play starts, default 110311]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -113,7 +114,7 @@ int burstCode(const std::vector<float>& capture, size_t onset, int rate) {
     return code;
 }
 
-void run(int rate, float tempo, double secs) {
+void run(int rate, float tempo, double secs, unsigned int start) {
     tsc_test::PulseCard card(rate, kBlockFrames);
     if (!card.error().empty()) {
         std::fprintf(stderr, "%s\n", card.error().c_str());
@@ -125,7 +126,7 @@ void run(int rate, float tempo, double secs) {
     channel->setTimeStretch(1.0f / tempo, false);
     std::vector<Poll> polls;
     polls.reserve(static_cast<size_t>(secs * 1200));
-    if (!source.ok() || channel->setPosition(100 * kPeriod + 311, FMOD_TIMEUNIT_PCM) != FMOD_OK ||
+    if (!source.ok() || channel->setPosition(start, FMOD_TIMEUNIT_PCM) != FMOD_OK ||
         channel->setPaused(false) != FMOD_OK) {
         std::fprintf(stderr, "the deck did not play\n");
         return;
@@ -201,11 +202,14 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int rate = argc > 2 ? std::atoi(argv[2]) : 48000;
     const float tempo = argc > 3 ? static_cast<float>(std::atof(argv[3])) : 1.5f;
+    // Where play starts (source frame): away from tempo 1 it sets where the stretcher's sequences
+    // fall among the clicks.
+    const unsigned int start = argc > 4 ? static_cast<unsigned int>(std::atol(argv[4])) : 100 * kPeriod + 311;
     if (!pw::test::PulseServer::binaryAvailable()) {
         std::fprintf(stderr, "pulseaudio is not installed\n");
         return 1;
     }
     std::printf("tempo %.3f, card %d Hz, %.0f s\n", tempo, rate, seconds);
-    run(rate, tempo, seconds);
+    run(rate, tempo, seconds, start);
     return 0;
 }
