@@ -143,6 +143,37 @@ int64_t SourceCapture::frameZeroNs(int rate) const {
     return best;
 }
 
+SourceCapture::PlayClock SourceCapture::fitPlayClock(const std::vector<Arrival>& all, int rate) {
+    PlayClock clock;
+    if (all.empty() || rate <= 0) return clock;
+    clock.framesPerSecond = rate;
+    if (all.back().steadyNs - all.front().steadyNs >= 1000000000LL) {
+        // Least squares of frames against seconds, about their means.
+        const double t0 = static_cast<double>(all.front().steadyNs);
+        double mx = 0.0, my = 0.0;
+        for (const Arrival& a : all) {
+            mx += (static_cast<double>(a.steadyNs) - t0) * 1e-9;
+            my += static_cast<double>(a.frames);
+        }
+        mx /= static_cast<double>(all.size());
+        my /= static_cast<double>(all.size());
+        double sxx = 0.0, sxy = 0.0;
+        for (const Arrival& a : all) {
+            const double x = (static_cast<double>(a.steadyNs) - t0) * 1e-9 - mx;
+            sxx += x * x;
+            sxy += x * (static_cast<double>(a.frames) - my);
+        }
+        const double pace = sxy / sxx;
+        // A pace far off the nominal one is a stall in the deliveries, not the sink's clock.
+        if (std::fabs(pace / rate - 1.0) < 1e-3) clock.framesPerSecond = pace;
+    }
+    int64_t best = INT64_MAX;
+    for (const Arrival& a : all)
+        best = std::min(best, a.steadyNs - static_cast<int64_t>(static_cast<double>(a.frames) * 1e9 / clock.framesPerSecond));
+    clock.zeroNs = best;
+    return clock;
+}
+
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

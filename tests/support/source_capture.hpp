@@ -45,6 +45,23 @@ public:
     // start every delivery allows (frames delivered cannot have played after their delivery).
     // 0 without arrivals.
     int64_t frameZeroNs(int rate) const;
+    // The capture's frames on the steady clock at the pace the source really delivered them: a
+    // sink keeps its own clock, which need not tick at its nominal rate against the steady clock
+    // (a null sink of a private server ran 40 to 115 ppm fast), so frameZeroNs's nominal pace
+    // places a run's later frames late by that much (several ms a minute). The pace is fitted to
+    // the deliveries (least squares over frames against time) and the start is the latest one that
+    // pace allows, as frameZeroNs's; the nominal rate when the deliveries span under a second.
+    struct PlayClock {
+        int64_t zeroNs = 0;
+        double framesPerSecond = 0.0;
+        // When capture frame `frame` played (steady ns).
+        int64_t at(double frame) const {
+            return zeroNs + static_cast<int64_t>(frame * 1e9 / framesPerSecond);
+        }
+    };
+    PlayClock playClock(int rate) const { return fitPlayClock(arrivals(), rate); }
+    // The same from deliveries given.
+    static PlayClock fitPlayClock(const std::vector<Arrival>& arrivals, int rate);
 
     struct State;  // implementation detail (libpulse callbacks reach it)
 

@@ -295,14 +295,15 @@ TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
     pw::test::TimingJudge judge(card.control());
     // What is still on its way to the monitor.
     const std::vector<float> got = capture.waitFrames(capture.capturedFrames() + static_cast<size_t>(c.cardRate) / 2);
-    const int64_t frameZero = capture.frameZeroNs(c.cardRate);
-    ASSERT_NE(frameZero, 0);
+    // The sink's own pace, not its nominal rate: at the nominal rate the sound would seem to drift
+    // from the mixer by what the sink's clock is off the steady clock.
+    const pw::test::SourceCapture::PlayClock heardClock = capture.playClock(c.cardRate);
+    ASSERT_NE(heardClock.zeroNs, 0);
+    RecordProperty("sink_pace_ppm", std::to_string((heardClock.framesPerSecond / c.cardRate - 1.0) * 1e6));
     channel.reset();
     probeChannel->stop();
     probeUnit->release();
-    auto heardNs = [&](size_t frame) {
-        return frameZero + static_cast<int64_t>(static_cast<double>(frame) * 1e9 / c.cardRate);
-    };
+    auto heardNs = [&](size_t frame) { return heardClock.at(static_cast<double>(frame)); };
 
     // The output's latency: from the mixer computing a marker to the monitor receiving it.
     std::vector<double> latencies;
@@ -521,6 +522,37 @@ TEST_P(PulsePosition, ReportsFollowTheHeardSound) {
             worstMove, longest);
     EXPECT_EQ(backs, 0) << "steps back after a far jump, the largest " << worstBack << " ms";
     EXPECT_EQ(moved, 0) << "reports off the frame asked before it plays, the largest " << worstMove << " ms";
+}
+
+// The heard sound is placed on the steady clock at the sink's own pace: a null sink of the private
+// server was seen to play 40 to 120 ppm fast, which at its nominal rate would read as the report
+// drifting from the sound by up to 7 ms a minute. A minute of deliveries from a sink whose clock
+// is off by the row's pace, each 4 to 12 ms of frames and 0 to 3 ms late: every frame is placed
+// within 0.25 ms of when it played (at the nominal rate, 2.4 ms off at 40 ppm).
+TEST(PulseHeardClock, TheHeardSoundKeepsTheSinksPace) {
+    struct Row {
+        int rate;
+        double ppm;
+    };
+    for (const Row& row : {Row{44100, 0.0}, Row{48000, 40.0}, Row{44100, 120.0}, Row{48000, -60.0}}) {
+        SCOPED_TRACE(std::to_string(row.rate) + " Hz at " + std::to_string(row.ppm) + " ppm");
+        const double pace = row.rate * (1.0 + row.ppm * 1e-6);
+        const int64_t zero = 5000000000LL;
+        auto played = [&](double frame) { return zero + static_cast<int64_t>(frame * 1e9 / pace); };
+        std::vector<pw::test::SourceCapture::Arrival> arrivals;
+        uint32_t noise = 12345;
+        auto next = [&noise] { return (noise = noise * 1664525u + 1013904223u) >> 8; };
+        for (size_t frames = 0; frames < static_cast<size_t>(60 * row.rate);) {
+            frames += static_cast<size_t>(row.rate) * (4 + next() % 9) / 1000;
+            arrivals.push_back({frames, played(static_cast<double>(frames)) + static_cast<int64_t>(next() % 3000000)});
+        }
+        const pw::test::SourceCapture::PlayClock clock = pw::test::SourceCapture::fitPlayClock(arrivals, row.rate);
+        double worst = 0.0;
+        for (const auto& a : arrivals)
+            worst = std::max(worst, std::fabs(static_cast<double>(clock.at(static_cast<double>(a.frames)) -
+                                                                  played(static_cast<double>(a.frames)))) * 1e-6);
+        EXPECT_LE(worst, 0.25) << "ms off when the frames played";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TemposAndCards, PulsePosition,
