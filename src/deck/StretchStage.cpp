@@ -10,9 +10,17 @@
 #include <new>
 #include <vector>
 
+#include "DeckSeam.h"
 #include "LoopSound.h"
 #include "TimeStretchCorrector.h"
 #include "fmod_sample_format.hpp"
+
+// The stretcher with its output readable before it is received: a primed start looks for the
+// cued attack in what it drops.
+class Stretcher : public soundtouch::SoundTouch {
+public:
+    using soundtouch::SoundTouch::ptrBegin;
+};
 
 namespace {
 
@@ -87,7 +95,8 @@ void StretchStage::setUp(unsigned int quality, float rate, int channels, int byt
     m_uiChannels = static_cast<unsigned int>(channels > 0 ? channels : 1);
     m_uiBytesPerSample = static_cast<unsigned int>(bytesPerSample);
     m_bFloatSamples = floatSamples;
-    m_pStretcher = new soundtouch::SoundTouch();
+    m_pStretcher = new Stretcher();
+    m_attack.assign(static_cast<size_t>(4 * deck_seam::fadeFrames(m_fRate)), 0.0f);
     const StretcherSettings s = settingsForQuality(quality);
     m_pStretcher->setSetting(SETTING_USE_AA_FILTER, s.useAAFilter);
     m_pStretcher->setSetting(SETTING_AA_FILTER_LENGTH, s.aaFilterLength);
@@ -144,6 +153,7 @@ void StretchStage::tearDown() {
 
 void StretchStage::clear() {
     if (m_pStretcher) m_pStretcher->clear();
+    m_uiAttackFrames = m_uiAttackAt = 0;
 }
 
 bool StretchStage::holdsInput() const { return m_pStretcher->numUnprocessedSamples() != 0; }
@@ -151,6 +161,7 @@ bool StretchStage::holdsInput() const { return m_pStretcher->numUnprocessedSampl
 void StretchStage::cancelPrime() {
     m_bPrimePending = false;
     m_uiRunUpLeft = m_uiRunUpFade = 0;
+    m_uiAttackFrames = m_uiAttackAt = 0;
 }
 
 void StretchStage::crossFrom(float left, float right) {
@@ -224,6 +235,8 @@ void StretchStage::silenceRunUp(unsigned int frames) {
     for (unsigned int i = quiet; i < frames && m_uiRunUpFade; ++i, --m_uiRunUpFade) {
         const float w = static_cast<float>(m_pLoopSound->fadeFrames() + 1 - m_uiRunUpFade) /
                         static_cast<float>(m_pLoopSound->fadeFrames());
+        if (m_bAskedQuiet && (m_pWork[2 * i] != 0.0f || m_pWork[2 * i + 1] != 0.0f)) m_bAskedQuiet = false;
+        if (m_bAskedQuiet) ++m_uiAskedQuiet;
         m_pWork[2 * i] *= w;
         m_pWork[2 * i + 1] *= w;
     }
@@ -259,6 +272,7 @@ unsigned int StretchStage::render(float* out, unsigned int len, unsigned int req
     // which was dropped. The seam stays pending until a step receives audio of the new place (a
     // fetching step, or one that finds the prefetch landed but not filled yet, receives none),
     // so the new audio always enters through it, never at full level.
+    if (!*fetching && m_uiAttackFrames) playAttack(received);
     const unsigned int fade = m_pLoopSound->fadeFrames();
     const unsigned int seam = m_bPrimeSeam && !*fetching ? std::min(received, fade) : 0u;
     if (!*fetching && received > 0) m_bPrimeSeam = false;
@@ -330,12 +344,45 @@ unsigned int StretchStage::dropPrimedOutput(unsigned int len, unsigned int reque
             ahead = static_cast<double>(m_uiPrimeLoopEnd) - at + (m_uiPrimeFrame - m_uiPrimeLoopStart);
         const double drop = std::floor(ahead / tempo);
         if (drop < 1.0) break;
-        const double most = static_cast<double>(std::min(waiting, len));
-        m_pStretcher->receiveSamples(m_pWork, static_cast<unsigned int>(std::min(drop, most)));
+        const double ready = static_cast<double>(std::min(waiting, len));
+        const unsigned int most = static_cast<unsigned int>(std::min(drop, ready));
+        if (!m_uiAttackFrames) keepAttack(most, request);
+        m_pStretcher->receiveSamples(m_pWork, most);
     }
     m_bPrimePending = false;
     m_bPrimeSeam = true;
     return 0;
+}
+
+void StretchStage::keepAttack(unsigned int most, unsigned int request) {
+    const float* output = m_pStretcher->ptrBegin();
+    unsigned int first = 0;
+    while (first < most && output[2 * first] == 0.0f && output[2 * first + 1] == 0.0f) ++first;
+    if (first == most) return;
+    // A cue in digital silence: the asked frame lies that much before the first sound (within a
+    // sequence the stretcher plays the source at its own rate). Silence longer than the count
+    // leaves its place unknown, and the sound that far from the cue in no danger.
+    if (m_bAskedQuiet) return;
+    first -= std::min(first, m_uiAskedQuiet);
+    const unsigned int capacity = static_cast<unsigned int>(m_attack.size() / 2);
+    if (m_pStretcher->numSamples() < first + capacity) pull(first + capacity, request, nullptr, false);
+    const unsigned int held = m_pStretcher->numSamples();
+    m_uiAttackFrames = held > first ? std::min(held - first, capacity) : 0;
+    m_uiAttackAt = 0;
+    output = m_pStretcher->ptrBegin();  // the pull may have moved it
+    std::copy(output + 2 * first, output + 2 * (first + m_uiAttackFrames), m_attack.begin());
+}
+
+void StretchStage::playAttack(unsigned int frames) {
+    const unsigned int whole = m_uiAttackFrames / 2;
+    for (unsigned int i = 0; i < frames && m_uiAttackAt < m_uiAttackFrames; ++i, ++m_uiAttackAt) {
+        const float w = m_uiAttackAt < whole ? 0.0f
+                                             : static_cast<float>(m_uiAttackAt - whole + 1) /
+                                                   static_cast<float>(m_uiAttackFrames - whole);
+        for (unsigned int c = 0; c < 2; ++c)
+            m_pWork[2 * i + c] = m_attack[2 * m_uiAttackAt + c] * (1.0f - w) + m_pWork[2 * i + c] * w;
+    }
+    if (m_uiAttackAt >= m_uiAttackFrames) m_uiAttackFrames = m_uiAttackAt = 0;
 }
 
 unsigned int StretchStage::primedStart(unsigned int frame, float factor, bool looping, unsigned int loopStart,
@@ -343,6 +390,8 @@ unsigned int StretchStage::primedStart(unsigned int frame, float factor, bool lo
     m_bPrimePending = false;
     m_bPrimeAround = false;
     m_uiRunUpLeft = m_uiRunUpFade = 0;
+    m_uiAttackFrames = m_uiAttackAt = m_uiAskedQuiet = 0;
+    m_bAskedQuiet = false;
     if (factor == 1.0f) return frame;
     // An emptied stretcher plays its first sequence from the frame it starts at, at the source's
     // own rate, and the line through its later sequences' middles lies (tempo - 1) half
@@ -378,6 +427,8 @@ unsigned int StretchStage::primedStart(unsigned int frame, float factor, bool lo
     // sequences fall into the same places on silence, so the line stays where it is.
     m_uiRunUpLeft = m_bPrimeAround ? (loopEnd - start) + (frame - loopStart) : frame - start;
     m_uiRunUpFade = m_pLoopSound->fadeFrames();
+    m_bAskedQuiet = true;
+    m_uiAskedQuiet = 0;
     return start;
 }
 

@@ -12,13 +12,12 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 class LoopSound;
 class TimeStretchCorrector;
 
-namespace soundtouch {
-class SoundTouch;
-}
+class Stretcher;  // the SoundTouch stretcher, its output readable in place (StretchStage.cpp)
 
 class StretchStage {
 public:
@@ -98,6 +97,14 @@ public:
     void crossFrom(float left, float right);
 
 private:
+    // In a primed start's drop, of the next `most` frames to go: keeps the asked frame's audio
+    // (its attack) when its first sound comes before the line's place. The run-up is silence, so
+    // the first sound is the asked frame's own, or lies as many frames after it as its audio
+    // starts with digital silence.
+    void keepAttack(unsigned int most, unsigned int request);
+    // Plays the kept attack over the first `frames` work frames: whole for one seam, then
+    // crossing into the line's audio over another.
+    void playAttack(unsigned int frames);
     bool growWork(unsigned int floats);
     // Converts n source bytes of the step buffer into stereo work frames; returns the frames.
     unsigned int convertToWork(const unsigned char* bytes, unsigned int count);
@@ -115,7 +122,7 @@ private:
     unsigned int m_uiBytesPerSample = 1;
     bool m_bFloatSamples = false;  // 4-byte samples are IEEE floats (else 32-bit integers)
     std::atomic<float> m_fPitchShift{0.0f};
-    soundtouch::SoundTouch* m_pStretcher = nullptr;
+    Stretcher* m_pStretcher = nullptr;
     unsigned int m_uiWorkCapacity = 0;
     float* m_pWork = nullptr;
     // A primed start's asked frame, up to which the next render step drops the stretcher's
@@ -133,5 +140,14 @@ private:
     // and the frames of the fade in from it at the asked frame still to go (see primedStart).
     unsigned int m_uiRunUpLeft = 0;
     unsigned int m_uiRunUpFade = 0;
+    // A primed start's cued attack, from the asked frame's place in the dropped output (two seams
+    // at the source's rate, sized at set-up), its frames kept, and the next one to play.
+    std::vector<float> m_attack;
+    unsigned int m_uiAttackFrames = 0;
+    unsigned int m_uiAttackAt = 0;
+    // Frames of digital silence the asked frame's audio starts with (counted over the run-up's
+    // fade in), and whether the count goes on.
+    unsigned int m_uiAskedQuiet = 0;
+    bool m_bAskedQuiet = false;
     unsigned char m_step[kStepBytes];
 };

@@ -170,10 +170,10 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
     }
 }
 
-// A cue jump onto a beat of a click track at a tempo away from 1: every beat from the cued one on
-// lands where the tempo puts it from the mixer's first take of the new place, within the
-// stretcher's scatter (its choice of splice moves a click by a few ms either way), and not all
-// of them one way by the emptied stretcher's lag.
+// A cue jump onto a beat of a click track at a tempo away from 1: the cued click is heard with its
+// attack, and every beat from it on lands where the tempo puts it from the mixer's first take of
+// the new place, within the stretcher's scatter (its choice of splice moves a click by a few ms
+// either way), and not all of them one way by the emptied stretcher's lag.
 TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
     song_ = file("clicks.wav");
     ASSERT_TRUE(deck_test::writeClickTrack(song_, kRate, 2, 16, 30.0, 120.0));
@@ -182,6 +182,13 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         int slider;  // 4000: tempo 1.2, 5400: 0.92, 6000: 0.8
         int from;    // ms where play is when the cue jump to 4000 ms is made
     };
+    // The click's loudest frame through one seam's fade in from its first frame: its attack.
+    double attack = 0.0;
+    for (long t = 0; t < kRate / 100; ++t) {
+        const double fade = std::min(1.0, (t + 1.0) / deck_seam::fadeFrames(kRate));
+        const double click = 0.8 * std::exp(-5.0 * t / (kRate / 100)) * std::sin(2.0 * M_PI * 1000.0 * t / kRate);
+        attack = std::max(attack, fade * std::fabs(click));
+    }
     for (const Case c : {Case{4000, 4600}, Case{5400, 4600}, Case{6000, 4600}, Case{4000, 3900}, Case{5400, 4300}}) {
         SCOPED_TRACE(testing::Message() << "slider " << c.slider << ", from " << c.from << " ms");
         load();
@@ -202,6 +209,10 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         size_t seam = 0;
         while (seam < got.size() / 2 && std::fabs(got[2 * seam]) <= kHeard) ++seam;
         seam -= seam % 1024;
+        float loudest = 0.0f;  // of the cued click
+        for (size_t f = seam; f < seam + 1024 + kRate / 100 && f < got.size() / 2; ++f)
+            loudest = std::max(loudest, std::fabs(got[2 * f]));
+        EXPECT_GE(loudest, 0.5 * attack) << "the cued click without its attack";
         std::vector<double> late;  // ms, each click's onset against where the tempo puts it
         size_t quiet = kRate;
         for (size_t f = seam; f < got.size() / 2; ++f) {
