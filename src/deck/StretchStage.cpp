@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -141,7 +142,37 @@ void StretchStage::clear() {
     if (m_pStretcher) m_pStretcher->clear();
 }
 
-bool StretchStage::holdsInput() const { return m_pStretcher->numUnprocessedSamples() != 0; }
+unsigned int StretchStage::endStretched(unsigned int len) {
+    // Input the stretcher has not stretched yet: stretched play went on until now.
+    if (m_pStretcher->numUnprocessedSamples() == 0) return 0;
+    // The source restarts where the listener is, and what the stretcher still held is dropped.
+    // The walk restarts at the frame the prefetch lands on, not the one asked for: the direction
+    // may have turned since the last block, and a reverse read that starts below the walk's
+    // cursor is taken for a jump, dropped, and with one read per direct block the cursor would
+    // never move again.
+    const int64_t p = m_corrector.getSamplePCMPos(1.0, 1);
+    // The stretcher's sound goes on for one more block, faded out under the direct one:
+    // dropping what it held would step the signal at the switch.
+    const unsigned int kept = pull(len);
+    const unsigned int pcm = m_pLoopSound->landingFrame(p < 0 ? 0u : static_cast<unsigned int>(p));
+    m_pLoopSound->seekData(pcm, true);
+    clear();
+    m_corrector.reset(static_cast<double>(pcm));
+    return kept;
+}
+
+void StretchStage::playedDirect(float* out, unsigned int len, unsigned int kept, float left, float right) {
+    for (unsigned int i = 0; i < kept; ++i) {
+        const float in = static_cast<float>(i + 1) / static_cast<float>(len);
+        const float outGain = 1.0f - in;
+        out[2 * i] = in * out[2 * i] + outGain * left * m_pWork[2 * i];
+        out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * m_pWork[2 * i + 1];
+    }
+    // A primed start asked at another tempo has nothing to drop here: the source plays as read.
+    cancelPrime();
+    cancelSeam();
+    if (len > 0) crossFrom(out[2 * (len - 1)], out[2 * (len - 1) + 1]);
+}
 
 void StretchStage::cancelPrime() {
     m_bPrimePending = false;

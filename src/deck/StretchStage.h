@@ -49,8 +49,6 @@ public:
 
     // Empties the stretcher (its queues keep their storage).
     void clear();
-    // The stretcher holds input it has not stretched yet: stretched play went on until now.
-    bool holdsInput() const;
     void setPitchShift(float semitones) { m_fPitchShift.store(semitones, std::memory_order_release); }
 
     // The stretched block: sets the stretcher to the tempo factor, feeds it from the source (after
@@ -58,14 +56,14 @@ public:
     // its output, scaled by the sides' levels, to out; frames it has not are silence. The frames
     // it took; *fetching set: the block is a far seek's fetching silence, which stands still.
     unsigned int render(float* out, unsigned int len, float left, float right, float factor, bool* fetching);
-    // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
-    // takes up to `len` of them into the work buffer; the frames taken (take false: takes none,
-    // and answers the frames it has out). Given `fetching`, an empty stretcher is not fed the
-    // silence of a far seek still being fetched: what was read goes into the work buffer as it
-    // is, and *fetching is set.
-    unsigned int pull(unsigned int len, bool* fetching = nullptr, bool take = true);
-    // What the last pull took.
-    const float* work() const { return m_pWork; }
+    // Before a direct (tempo 1) block: when stretched play went on until now, restarts the source
+    // where the listener is and empties the stretcher, keeping its next `len` frames of output to
+    // fade out under the block. The frames kept (0: stretched play had not run).
+    unsigned int endStretched(unsigned int len);
+    // After the direct block in out (len frames, at the sides' levels): the `kept` frames of
+    // endStretched fade out under it, a primed start is dropped (the source plays as read), and
+    // its last frame is the one a later seam crosses over from.
+    void playedDirect(float* out, unsigned int len, unsigned int kept, float left, float right);
 
     // Source frames by which an emptied stretcher's sound at this tempo factor lags the line of
     // the frame it starts from (0 on the 1:1 path); *sequence gets the stretcher's sequence in
@@ -99,6 +97,12 @@ public:
 
 private:
     bool growWork(unsigned int floats);
+    // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
+    // takes up to `len` of them into the work buffer; the frames taken (take false: takes none,
+    // and answers the frames it has out). Given `fetching`, an empty stretcher is not fed the
+    // silence of a far seek still being fetched: what was read goes into the work buffer as it
+    // is, and *fetching is set.
+    unsigned int pull(unsigned int len, bool* fetching = nullptr, bool take = true);
     // Bytes one read of the source asks for a block of len frames (0: none).
     unsigned int requestBytes(unsigned int len) const;
     // A primed start's run-up in the `frames` work frames about to feed the stretcher: silenced,

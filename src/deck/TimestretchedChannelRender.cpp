@@ -158,23 +158,8 @@ int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float le
 
 int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left, float right) {
     const unsigned int request = m_format.requestBytes(len, m_pLoopSound->strideBytes());
-    unsigned int fadeFrames = 0;  // frames of the stretcher's last output, in its work buffer
-    if (m_stretch.holdsInput()) {
-        // Stretched playback has just ended: restart the source where the listener is, and drop
-        // what the stretcher still held. The walk restarts at the frame the prefetch lands on,
-        // not the one asked for: the direction may have turned since the last block, and a
-        // reverse read that starts below the walk's cursor is taken for a jump, dropped, and
-        // with one read per direct block the cursor would never move again.
-        const int64_t p = m_corrector.getSamplePCMPos(1.0, 1);
-        // The stretcher's sound goes on for one more block, faded out under the direct one:
-        // dropping what it held would step the signal at the switch.
-        fadeFrames = m_stretch.pull(len);
-        const unsigned int pcm = m_pLoopSound->landingFrame(p < 0 ? 0u : static_cast<unsigned int>(p));
-        m_pLoopSound->seekData(pcm, true);
-        m_stretch.clear();
-        m_corrector.reset(static_cast<double>(pcm));
-    }
-
+    // Stretched play that has just ended fades out under this block.
+    const unsigned int kept = m_stretch.endStretched(len);
     unsigned int got = 0;
     if (request) m_pLoopSound->readData(m_rawRead, request, &got, m_corrector);
     if (got > request) got = request;
@@ -187,17 +172,7 @@ int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left,
         out[2 * i + 1] *= right;
     }
     zero(out + 2 * static_cast<size_t>(frames), 2 * static_cast<size_t>(len - frames));
-    const float* stretched = m_stretch.work();
-    for (unsigned int i = 0; i < fadeFrames; ++i) {
-        const float in = static_cast<float>(i + 1) / static_cast<float>(len);
-        const float outGain = 1.0f - in;
-        out[2 * i] = in * out[2 * i] + outGain * left * stretched[2 * i];
-        out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * stretched[2 * i + 1];
-    }
-    // A primed start asked at another tempo has nothing to drop here: the source plays as read.
-    m_stretch.cancelPrime();
-    m_stretch.cancelSeam();
-    if (len > 0) m_stretch.crossFrom(out[2 * (len - 1)], out[2 * (len - 1) + 1]);
+    m_stretch.playedDirect(out, len, kept, left, right);
     if (frames == 0) return 0;
     queueStep(frames, len, 1.0f);
     return 0;
