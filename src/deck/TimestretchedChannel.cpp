@@ -400,22 +400,4 @@ int TimeStretchedChannel::PlayerMixDown_close() { return m_recorder.close(); }
 
 // Beat list ---------------------------------------------------------------------------------------
 
-int TimeStretchedChannel::setBeatEvents(std::vector<Event*>* events) {
-    if (!events) return kNoList;
-    CRITSECT_SCOPE(m_eventsLock);
-    m_beatEvents.clear();
-    for (Event* e : *events) {
-        if (e) m_beatEvents.emplace_back(1000.0 * e->time, 0.0);
-    }
-    return 1;
-}
-
-size_t TimeStretchedChannel::getBeatEventCount() {
-    CRITSECT_SCOPE(m_eventsLock);
-    return m_beatEvents.size();
-}
-
-double TimeStretchedChannel::getBeatEventTime(size_t index) {
-    CRITSECT_SCOPE(m_eventsLock);
-    return index < m_beatEvents.size() ? m_beatEvents[index].time : -1.0;
-}
+int TimeStretchedChannel::setBeatEvents(std::vector<Event*>* events) { return m_beats.set(events) ? 1 : kNoList; }

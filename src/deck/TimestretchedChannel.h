@@ -44,6 +44,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BeatTimes.h"
 #include "CritSect.h"
 #include "Event.h"
 #include "HeardPosition.h"
@@ -163,8 +164,8 @@ public:
     FMOD::Channel* getFMODChannel();
     FMOD::DSP* getLowPassDSP();
     unsigned int getBlockFrames() const { return m_uiBlockFrames; }
-    size_t getBeatEventCount();
-    double getBeatEventTime(size_t index);
+    size_t getBeatEventCount() { return m_beats.count(); }
+    double getBeatEventTime(size_t index) { return m_beats.time(index); }
 
 private:
     // Render stages (TimestretchedChannelRender.cpp).
@@ -233,8 +234,7 @@ private:
     TimeStretchCorrector m_corrector;
     // The stretcher, its work buffer and a primed start: render thread, or under m_renderGuard.
     StretchStage m_stretch;
-    std::vector<Event> m_beatEvents;  // under m_eventsLock
-    CritSect m_eventsLock;
+    BeatTimes m_beats;
     unsigned char m_rawRead[SourceFormat::kMostReadBytes];  // render thread only
     CMixDown m_recorder;
 
