@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "DeckSeam.h"
 #include "LoopSound.h"
 #include "TimeStretchCorrector.h"
-#include "fmod_sample_format.hpp"
 
 // The stretcher with its output readable before it is received: a primed start looks for the
 // cued attack in what it drops.
@@ -80,8 +80,8 @@ double stretcherOverlapFrames(int overlapMs, double rate) {
 
 }  // namespace
 
-StretchStage::StretchStage(LoopSound* const& source, TimeStretchCorrector& corrector)
-    : m_pLoopSound(source), m_corrector(corrector), m_step{} {}
+StretchStage::StretchStage(LoopSound* const& source, const SourceFormat& format, TimeStretchCorrector& corrector)
+    : m_pLoopSound(source), m_format(format), m_corrector(corrector), m_step{} {}
 
 StretchStage::~StretchStage() {
     tearDown();
@@ -90,13 +90,9 @@ StretchStage::~StretchStage() {
     m_uiWorkCapacity = 0;
 }
 
-void StretchStage::setUp(unsigned int quality, float rate, int channels, int bytesPerSample, bool floatSamples) {
-    m_fRate = rate;
-    m_uiChannels = static_cast<unsigned int>(channels > 0 ? channels : 1);
-    m_uiBytesPerSample = static_cast<unsigned int>(bytesPerSample);
-    m_bFloatSamples = floatSamples;
+void StretchStage::setUp(unsigned int quality) {
     m_pStretcher = new Stretcher();
-    m_attack.assign(static_cast<size_t>(4 * deck_seam::fadeFrames(m_fRate)), 0.0f);
+    m_attack.assign(static_cast<size_t>(4 * deck_seam::fadeFrames(m_format.rate)), 0.0f);
     const StretcherSettings s = settingsForQuality(quality);
     m_pStretcher->setSetting(SETTING_USE_AA_FILTER, s.useAAFilter);
     m_pStretcher->setSetting(SETTING_AA_FILTER_LENGTH, s.aaFilterLength);
@@ -107,7 +103,7 @@ void StretchStage::setUp(unsigned int quality, float rate, int channels, int byt
     m_pStretcher->setTempo(1.0);
     m_pStretcher->setRate(1.0);
     m_pStretcher->setPitch(1.0);
-    m_pStretcher->setSampleRate(static_cast<unsigned int>(m_fRate));
+    m_pStretcher->setSampleRate(static_cast<unsigned int>(m_format.rate));
     m_pStretcher->setChannels(2);
     m_pStretcher->clear();
 }
@@ -115,7 +111,7 @@ void StretchStage::setUp(unsigned int quality, float rate, int channels, int byt
 void StretchStage::prime(unsigned int blockFrames) {
     // Sized for the mixer's block before any render thread runs, so the first stretched block
     // does not allocate.
-    growWork(2 * blockFrames * (m_uiChannels > 2 ? m_uiChannels : 2));
+    growWork(2 * blockFrames * (m_format.channels > 2 ? m_format.channels : 2));
     primeStretcher(blockFrames);
 }
 
@@ -156,7 +152,37 @@ void StretchStage::clear() {
     m_uiAttackFrames = m_uiAttackAt = 0;
 }
 
-bool StretchStage::holdsInput() const { return m_pStretcher->numUnprocessedSamples() != 0; }
+unsigned int StretchStage::endStretched(unsigned int len) {
+    // Input the stretcher has not stretched yet: stretched play went on until now.
+    if (m_pStretcher->numUnprocessedSamples() == 0) return 0;
+    // The source restarts where the listener is, and what the stretcher still held is dropped.
+    // The walk restarts at the frame the prefetch lands on, not the one asked for: the direction
+    // may have turned since the last block, and a reverse read that starts below the walk's
+    // cursor is taken for a jump, dropped, and with one read per direct block the cursor would
+    // never move again.
+    const int64_t p = m_corrector.getSamplePCMPos(1.0, 1);
+    // The stretcher's sound goes on for one more block, faded out under the direct one:
+    // dropping what it held would step the signal at the switch.
+    const unsigned int kept = pull(len);
+    const unsigned int pcm = m_pLoopSound->landingFrame(p < 0 ? 0u : static_cast<unsigned int>(p));
+    m_pLoopSound->seekData(pcm, true);
+    clear();
+    m_corrector.reset(static_cast<double>(pcm));
+    return kept;
+}
+
+void StretchStage::playedDirect(float* out, unsigned int len, unsigned int kept, float left, float right) {
+    for (unsigned int i = 0; i < kept; ++i) {
+        const float in = static_cast<float>(i + 1) / static_cast<float>(len);
+        const float outGain = 1.0f - in;
+        out[2 * i] = in * out[2 * i] + outGain * left * m_pWork[2 * i];
+        out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * m_pWork[2 * i + 1];
+    }
+    // A primed start asked at another tempo has nothing to drop here: the source plays as read.
+    cancelPrime();
+    cancelSeam();
+    if (len > 0) crossFrom(out[2 * (len - 1)], out[2 * (len - 1) + 1]);
+}
 
 void StretchStage::cancelPrime() {
     m_bPrimePending = false;
@@ -180,36 +206,21 @@ bool StretchStage::growWork(unsigned int floats) {
     return true;
 }
 
-unsigned int StretchStage::convertToWork(const unsigned char* bytes, unsigned int count) {
-    const unsigned int channels = m_uiChannels;
-    const unsigned int bps = m_uiBytesPerSample;
-    if (bps < 1 || bps > 4) return 0;
-    const FMOD_SOUND_FORMAT format = pw::sound::sampleFormat(bps, m_bFloatSamples);
-    const unsigned int frames = count / bps / channels;
-    if (channels == 2) {
-        pw::sound::pcmToFloat(bytes, format, m_pWork, static_cast<size_t>(frames) * 2);
-        return frames;
-    }
-    for (unsigned int i = 0; i < frames; ++i) {
-        const unsigned char* frame = bytes + static_cast<size_t>(i) * channels * bps;
-        const float l = pw::sound::sampleToFloat(frame, format);
-        const float r = channels > 1 ? pw::sound::sampleToFloat(frame + bps, format) : l;
-        m_pWork[2 * i] = l;
-        m_pWork[2 * i + 1] = r;
-    }
-    return frames;
+unsigned int StretchStage::requestBytes(unsigned int len) const {
+    return m_format.requestBytes(len, m_pLoopSound->strideBytes());
 }
 
-unsigned int StretchStage::pull(unsigned int len, unsigned int request, bool* fetching, bool take) {
-    const unsigned int channels = m_uiChannels;
+unsigned int StretchStage::pull(unsigned int len, bool* fetching, bool take) {
+    const unsigned int channels = m_format.channels;
     const unsigned int need = 2 * len * (channels > 2 ? channels : 2);
     if ((need > m_uiWorkCapacity && !growWork(need)) || m_uiWorkCapacity == 0 || len == 0) return 0;
+    const unsigned int request = requestBytes(len);
     for (unsigned int reads = 0; request && m_pStretcher->numSamples() < len && reads < kMaxReadsPerBlock; ++reads) {
         unsigned int got = 0;
         m_pLoopSound->readData(m_step, request, &got, m_corrector);
         if (got == 0) break;
         if (got > request) got = request;
-        const unsigned int frames = convertToWork(m_step, got);
+        const unsigned int frames = m_format.toStereo(m_step, got, m_pWork, m_uiWorkCapacity / 2);
         // Whether this read is the fetching silence is the read's own answer: the prefetch may
         // land right after it, and the silence, taken then for source frames, would count
         // against the run-up (which stood still meanwhile) and leave its last frames unsilenced.
@@ -242,10 +253,10 @@ void StretchStage::silenceRunUp(unsigned int frames) {
     }
 }
 
-unsigned int StretchStage::render(float* out, unsigned int len, unsigned int request, float left, float right,
-                                  float factor, bool* fetching) {
+unsigned int StretchStage::render(float* out, unsigned int len, float left, float right, float factor,
+                                  bool* fetching) {
     *fetching = false;
-    const unsigned int channels = m_uiChannels;
+    const unsigned int channels = m_format.channels;
     // Two floats per work frame whatever the source's channel count, and at least one step
     // buffer's worth of frames.
     const unsigned int need = 2 * len * (channels > 2 ? channels : 2);
@@ -265,8 +276,8 @@ unsigned int StretchStage::render(float* out, unsigned int len, unsigned int req
     // and the new audio must start whole: fed to the stretcher, the silence would fill its
     // latency ahead of the new audio (a longer gap), and the stretcher, whose sequences overlap,
     // would cross back into the silence just after the new audio's first frames.
-    unsigned int received = m_bPrimePending ? dropPrimedOutput(len, request, factor, fetching) : 0;
-    if (!*fetching) received = pull(len, request, fetching);
+    unsigned int received = m_bPrimePending ? dropPrimedOutput(len, factor, fetching) : 0;
+    if (!*fetching) received = pull(len, fetching);
     // The first frames after a primed start's dropped output cross over from the frame heard
     // last, over one seam at the source's rate: the source's own jump fade lay in the run-up,
     // which was dropped. The seam stays pending until a step receives audio of the new place (a
@@ -308,7 +319,7 @@ double StretchStage::stretcherBacklog(float factor) {
     // Its settings read back as 0 in automatic mode; the sizes it works with are reported: a
     // sequence is its output plus the overlap, the latency a sequence's input plus the seek
     // window and the transposer's filter.
-    const double rate = static_cast<double>(m_fRate);
+    const double rate = static_cast<double>(m_format.rate);
     const double overlap = stretcherOverlapFrames(m_pStretcher->getSetting(SETTING_OVERLAP_MS), rate);
     const double sequence = m_pStretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) + overlap;
     const double input = std::max(m_pStretcher->getSetting(SETTING_NOMINAL_INPUT_SEQUENCE) + overlap, sequence);
@@ -321,14 +332,14 @@ double StretchStage::stretcherBacklog(float factor) {
            tempo * static_cast<double>(m_pStretcher->numSamples()) - lead;
 }
 
-unsigned int StretchStage::dropPrimedOutput(unsigned int len, unsigned int request, float factor, bool* fetching) {
+unsigned int StretchStage::dropPrimedOutput(unsigned int len, float factor, bool* fetching) {
     // The stretcher is fed a block's worth at a time, and its output is dropped up to the frame
     // the report's line (stretcherBacklog) puts on the asked frame: the frame then plays first,
     // on the line its later beats keep. The first feed is the one that finds a far seek's
     // fetching silence (with the old audio's fade out at its start), which plays as read.
     const double tempo = 1.0 / static_cast<double>(factor);
     for (unsigned int rounds = 0; rounds < kMaxReadsPerBlock; ++rounds) {
-        const unsigned int waiting = pull(len, request, fetching, false);
+        const unsigned int waiting = pull(len, fetching, false);
         if (*fetching) return waiting;
         if (waiting == 0) {
             // The prefetch has landed on the new place but not filled it yet: nothing to drop
@@ -346,7 +357,7 @@ unsigned int StretchStage::dropPrimedOutput(unsigned int len, unsigned int reque
         if (drop < 1.0) break;
         const double ready = static_cast<double>(std::min(waiting, len));
         const unsigned int most = static_cast<unsigned int>(std::min(drop, ready));
-        if (!m_uiAttackFrames) keepAttack(most, request);
+        if (!m_uiAttackFrames) keepAttack(most);
         m_pStretcher->receiveSamples(m_pWork, most);
     }
     m_bPrimePending = false;
@@ -354,7 +365,7 @@ unsigned int StretchStage::dropPrimedOutput(unsigned int len, unsigned int reque
     return 0;
 }
 
-void StretchStage::keepAttack(unsigned int most, unsigned int request) {
+void StretchStage::keepAttack(unsigned int most) {
     const float* output = m_pStretcher->ptrBegin();
     unsigned int first = 0;
     while (first < most && output[2 * first] == 0.0f && output[2 * first + 1] == 0.0f) ++first;
@@ -365,7 +376,7 @@ void StretchStage::keepAttack(unsigned int most, unsigned int request) {
     if (m_bAskedQuiet) return;
     first -= std::min(first, m_uiAskedQuiet);
     const unsigned int capacity = static_cast<unsigned int>(m_attack.size() / 2);
-    if (m_pStretcher->numSamples() < first + capacity) pull(first + capacity, request, nullptr, false);
+    if (m_pStretcher->numSamples() < first + capacity) pull(first + capacity, nullptr, false);
     const unsigned int held = m_pStretcher->numSamples();
     m_uiAttackFrames = held > first ? std::min(held - first, capacity) : 0;
     m_uiAttackAt = 0;
@@ -442,7 +453,7 @@ double StretchStage::emptyStretcherLag(float factor, double* sequenceFrames) {
     const double tempo = 1.0 / static_cast<double>(factor);
     m_pStretcher->setTempo(tempo);
     const double overlap =
-        stretcherOverlapFrames(m_pStretcher->getSetting(SETTING_OVERLAP_MS), static_cast<double>(m_fRate));
+        stretcherOverlapFrames(m_pStretcher->getSetting(SETTING_OVERLAP_MS), static_cast<double>(m_format.rate));
     const double sequence = m_pStretcher->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) + overlap;
     if (sequenceFrames) *sequenceFrames = sequence;
     return (tempo - 1.0) * sequence / 2.0;

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <vector>
 
+#include "SourceFormat.h"
+
 class LoopSound;
 class TimeStretchCorrector;
 
@@ -22,22 +24,22 @@ class Stretcher;  // the SoundTouch stretcher, its output readable in place (Str
 class StretchStage {
 public:
     static constexpr unsigned int kMinWorkFloats = 8192;
-    static constexpr unsigned int kStepBytes = 32768;
+    static constexpr unsigned int kStepBytes = SourceFormat::kMostReadBytes;
     // Source reads one stretched block may make before it gives up on the stretcher producing a
     // whole block (a source that keeps delivering a few bytes must not stall the render thread).
     static constexpr unsigned int kMaxReadsPerBlock = 64;
 
     // source: the loop source the channel reads (null on a line-in channel), read where the
-    // channel keeps it; corrector: the walk of the source's reads. Neither is used until setUp().
-    StretchStage(LoopSound* const& source, TimeStretchCorrector& corrector);
+    // channel keeps it, and its layout; corrector: the walk of the source's reads. None is used
+    // until setUp().
+    StretchStage(LoopSound* const& source, const SourceFormat& format, TimeStretchCorrector& corrector);
     ~StretchStage();
 
     StretchStage(const StretchStage&) = delete;
     StretchStage& operator=(const StretchStage&) = delete;
 
-    // Creates the stretcher with the settings of the quality step, for the source's rate and
-    // sample layout (channels, bytes a sample, 4-byte samples are floats).
-    void setUp(unsigned int quality, float rate, int channels, int bytesPerSample, bool floatSamples);
+    // Creates the stretcher with the settings of the quality step, for the source's rate.
+    void setUp(unsigned int quality);
     // Sizes the work buffer for a block of blockFrames and grows the stretcher's queues (see
     // StretchStage.cpp), before any render thread runs.
     void prime(unsigned int blockFrames);
@@ -46,25 +48,21 @@ public:
 
     // Empties the stretcher (its queues keep their storage).
     void clear();
-    // The stretcher holds input it has not stretched yet: stretched play went on until now.
-    bool holdsInput() const;
     void setPitchShift(float semitones) { m_fPitchShift.store(semitones, std::memory_order_release); }
 
     // The stretched block: sets the stretcher to the tempo factor, feeds it from the source (after
     // a primed start, dropping its output up to the asked frame first) and writes `len` frames of
     // its output, scaled by the sides' levels, to out; frames it has not are silence. The frames
     // it took; *fetching set: the block is a far seek's fetching silence, which stands still.
-    // request: the bytes one read of the source asks for (0: none).
-    unsigned int render(float* out, unsigned int len, unsigned int request, float left, float right,
-                        float factor, bool* fetching);
-    // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
-    // takes up to `len` of them into the work buffer; the frames taken (take false: takes none,
-    // and answers the frames it has out). Given `fetching`, an empty stretcher is not fed the
-    // silence of a far seek still being fetched: what was read goes into the work buffer as it
-    // is, and *fetching is set.
-    unsigned int pull(unsigned int len, unsigned int request, bool* fetching = nullptr, bool take = true);
-    // What the last pull took.
-    const float* work() const { return m_pWork; }
+    unsigned int render(float* out, unsigned int len, float left, float right, float factor, bool* fetching);
+    // Before a direct (tempo 1) block: when stretched play went on until now, restarts the source
+    // where the listener is and empties the stretcher, keeping its next `len` frames of output to
+    // fade out under the block. The frames kept (0: stretched play had not run).
+    unsigned int endStretched(unsigned int len);
+    // After the direct block in out (len frames, at the sides' levels): the `kept` frames of
+    // endStretched fade out under it, a primed start is dropped (the source plays as read), and
+    // its last frame is the one a later seam crosses over from.
+    void playedDirect(float* out, unsigned int len, unsigned int kept, float left, float right);
 
     // Source frames by which an emptied stretcher's sound at this tempo factor lags the line of
     // the frame it starts from (0 on the 1:1 path); *sequence gets the stretcher's sequence in
@@ -85,7 +83,7 @@ public:
     // is fetching (or the prefetch has landed but holds nothing yet) it drops nothing and leaves
     // the drop pending: *fetching is set and what was read is left in the work buffer (the frames
     // returned), as pull does.
-    unsigned int dropPrimedOutput(unsigned int len, unsigned int request, float factor, bool* fetching);
+    unsigned int dropPrimedOutput(unsigned int len, float factor, bool* fetching);
     // A primed start's output is still to drop.
     bool primePending() const { return m_bPrimePending; }
     // No primed start to carry out: nothing to drop, no run-up to silence.
@@ -101,13 +99,19 @@ private:
     // (its attack) when its first sound comes before the line's place. The run-up is silence, so
     // the first sound is the asked frame's own, or lies as many frames after it as its audio
     // starts with digital silence.
-    void keepAttack(unsigned int most, unsigned int request);
+    void keepAttack(unsigned int most);
     // Plays the kept attack over the first `frames` work frames: whole for one seam, then
     // crossing into the line's audio over another.
     void playAttack(unsigned int frames);
     bool growWork(unsigned int floats);
-    // Converts n source bytes of the step buffer into stereo work frames; returns the frames.
-    unsigned int convertToWork(const unsigned char* bytes, unsigned int count);
+    // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
+    // takes up to `len` of them into the work buffer; the frames taken (take false: takes none,
+    // and answers the frames it has out). Given `fetching`, an empty stretcher is not fed the
+    // silence of a far seek still being fetched: what was read goes into the work buffer as it
+    // is, and *fetching is set.
+    unsigned int pull(unsigned int len, bool* fetching = nullptr, bool take = true);
+    // Bytes one read of the source asks for a block of len frames (0: none).
+    unsigned int requestBytes(unsigned int len) const;
     // A primed start's run-up in the `frames` work frames about to feed the stretcher: silenced,
     // and the asked frame's audio faded in from it.
     void silenceRunUp(unsigned int frames);
@@ -116,11 +120,8 @@ private:
     void primeStretcher(unsigned int blockFrames);
 
     LoopSound* const& m_pLoopSound;
+    const SourceFormat& m_format;
     TimeStretchCorrector& m_corrector;
-    float m_fRate = 44100.0f;
-    unsigned int m_uiChannels = 1;
-    unsigned int m_uiBytesPerSample = 1;
-    bool m_bFloatSamples = false;  // 4-byte samples are IEEE floats (else 32-bit integers)
     std::atomic<float> m_fPitchShift{0.0f};
     Stretcher* m_pStretcher = nullptr;
     unsigned int m_uiWorkCapacity = 0;

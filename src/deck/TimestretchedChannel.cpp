@@ -29,14 +29,10 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
       m_pSystem(nullptr),
       m_pLoopSound(nullptr),
       m_pLineInSound(nullptr),
-      m_iChannels(1),
-      m_iBytesPerSample(1),
-      m_bFloatSamples(false),
       m_fTempoFactor(1.0f),
       m_pResampler(nullptr),
       m_fPan(0.0f),
       m_fGain(1.0f),
-      m_fFrequency(44100.0f),
       m_fSpeed(1.0f),
       m_fHighResPitch(1.0f),
       m_fKeptSpeakerLevels{},
@@ -44,7 +40,7 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
       m_bPlaying(false),
       m_uiLastQueued(0),
       m_bStepQueued(false),
-      m_stretch(m_pLoopSound, m_corrector),
+      m_stretch(m_pLoopSound, m_format, m_corrector),
       m_rawRead{},
       m_bDetached(false),
       m_uiBlockFrames(kDefaultBlockFrames),
@@ -66,24 +62,8 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
     } else
         m_pLineInSound = sound;
 
-    if (sound) {
-        float frequency = 44100.0f;
-        if (sound->getDefaults(&frequency, nullptr, nullptr, nullptr) == FMOD_OK && frequency > 0.0f)
-            m_fFrequency = frequency;
-        FMOD_SOUND_TYPE type = FMOD_SOUND_TYPE_UNKNOWN;
-        FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
-        int channels = 1;
-        int bits = 16;
-        if (sound->getFormat(&type, &format, &channels, &bits) == FMOD_OK) {
-            m_iChannels = channels > 0 ? channels : 1;
-            m_iBytesPerSample = bits > 15 ? bits / 8 : 1;
-            m_bFloatSamples = format == FMOD_SOUND_FORMAT_PCMFLOAT;
-        } else {
-            m_iBytesPerSample = 2;
-        }
-    }
-
-    m_stretch.setUp(CTKCore::g_uiTimeStretcherQuality, m_fFrequency, m_iChannels, m_iBytesPerSample, m_bFloatSamples);
+    m_format = SourceFormat::of(sound);
+    m_stretch.setUp(CTKCore::g_uiTimeStretcherQuality);
 
     {
         CRITSECT_SCOPE(m_channelLock);
@@ -99,7 +79,7 @@ TimeStretchedChannel::TimeStretchedChannel(FMODSystem* system, FMOD::Sound* soun
                 float frequency = 0.0f, volume = 1.0f, pan = 0.0f;
                 int priority = 0;
                 m_pRenderDSP->getDefaults(&frequency, &volume, &pan, &priority);
-                m_pRenderDSP->setDefaults(m_fFrequency, volume, pan, 0);
+                m_pRenderDSP->setDefaults(m_format.rate, volume, pan, 0);
                 m_pSystem->playDSP(FMOD_CHANNEL_REUSE, m_pRenderDSP, true, &m_pChannel);
                 unsigned int length = kDefaultBlockFrames;
                 int count = 0;
@@ -190,7 +170,7 @@ int TimeStretchedChannel::startBuffering(int frames, int channels) {
         static_cast<com_tarvenkolm_outputbuffering::ITKOutputBufferSource*>(this),
         m_bPlaying.load(std::memory_order_acquire));
     buffer->setSpeed(m_fSpeed.load(std::memory_order_acquire));
-    buffer->startBuffering(frames, channels, m_fFrequency, true);
+    buffer->startBuffering(frames, channels, m_format.rate, true);
     m_pOutputBuffer.store(buffer, std::memory_order_release);
     return 1;
 }
@@ -420,22 +400,4 @@ int TimeStretchedChannel::PlayerMixDown_close() { return m_recorder.close(); }
 
 // Beat list ---------------------------------------------------------------------------------------
 
-int TimeStretchedChannel::setBeatEvents(std::vector<Event*>* events) {
-    if (!events) return kNoList;
-    CRITSECT_SCOPE(m_eventsLock);
-    m_beatEvents.clear();
-    for (Event* e : *events) {
-        if (e) m_beatEvents.emplace_back(1000.0 * e->time, 0.0);
-    }
-    return 1;
-}
-
-size_t TimeStretchedChannel::getBeatEventCount() {
-    CRITSECT_SCOPE(m_eventsLock);
-    return m_beatEvents.size();
-}
-
-double TimeStretchedChannel::getBeatEventTime(size_t index) {
-    CRITSECT_SCOPE(m_eventsLock);
-    return index < m_beatEvents.size() ? m_beatEvents[index].time : -1.0;
-}
+int TimeStretchedChannel::setBeatEvents(std::vector<Event*>* events) { return m_beats.set(events) ? 1 : kNoList; }

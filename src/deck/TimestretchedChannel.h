@@ -44,11 +44,13 @@
 #include <mutex>
 #include <vector>
 
+#include "BeatTimes.h"
 #include "CritSect.h"
 #include "Event.h"
 #include "HeardPosition.h"
 #include "LoopSound.h"
 #include "MixDown.h"
+#include "SourceFormat.h"
 #include "StretchStage.h"
 #include "TimeStretchCorrector.h"
 #include "TimestretchedChannelBeatListener.h"
@@ -70,11 +72,6 @@ class TimeStretchedChannel final : public BeatResultListener,
                              private HeardPosition::Deck {
 public:
     static constexpr unsigned int kDefaultBlockFrames = 1024;
-    static constexpr unsigned int kStep8Bytes = 8192;
-    static constexpr unsigned int kStep16Bytes = 16384;
-    static constexpr unsigned int kStep24Bytes = 24576;
-    static constexpr unsigned int kStep32Bytes = StretchStage::kStepBytes;
-    static constexpr unsigned int kRawReadBytes = 131072;
     static constexpr size_t kSpeakerCount = 8;
 
     // loopMode true: loop mode over sound; false: line-in mode playing sound. A null system
@@ -167,8 +164,8 @@ public:
     FMOD::Channel* getFMODChannel();
     FMOD::DSP* getLowPassDSP();
     unsigned int getBlockFrames() const { return m_uiBlockFrames; }
-    size_t getBeatEventCount();
-    double getBeatEventTime(size_t index);
+    size_t getBeatEventCount() { return m_beats.count(); }
+    double getBeatEventTime(size_t index) { return m_beats.time(index); }
 
 private:
     // Render stages (TimestretchedChannelRender.cpp).
@@ -201,9 +198,6 @@ private:
     float renderSpeed() const;
     // The source frames the prefetch must hold before the ring renders a block of `frames`.
     unsigned int sourceFramesFor(unsigned int frames) const;
-    // Bytes one read of the source may ask for: len frames of the source's width, capped by the
-    // step buffer of that width and cut to whole frames; 0 for a width not played.
-    unsigned int requestBytes(unsigned int len) const;
     // The channel lock held by the caller.
     int setPitchLocked(float speed);
     int setHighResPitchLocked(float speed);
@@ -218,9 +212,8 @@ private:
     CritSect m_channelLock;
     LoopSound* m_pLoopSound;
     FMOD::Sound* m_pLineInSound;
-    int m_iChannels;
-    int m_iBytesPerSample;
-    bool m_bFloatSamples;  // 4-byte samples are IEEE floats (else 32-bit integers)
+    // The source's rate (the channel's frequency at speed 1) and sample layout.
+    SourceFormat m_format;
     std::atomic<float> m_fTempoFactor;
     std::atomic<com_tarvenkolm_resampler::ITKResampler*> m_pResampler;
     std::atomic<float> m_fPan;
@@ -228,7 +221,6 @@ private:
     // Render thread only: the sides' levels the last block ended on; negative before the first.
     float m_fLevelLeft = -1.0f;
     float m_fLevelRight = -1.0f;
-    float m_fFrequency;
     std::atomic<float> m_fSpeed;
     std::atomic<float> m_fHighResPitch;
     float m_fKeptSpeakerLevels[kSpeakerCount];
@@ -242,9 +234,8 @@ private:
     TimeStretchCorrector m_corrector;
     // The stretcher, its work buffer and a primed start: render thread, or under m_renderGuard.
     StretchStage m_stretch;
-    std::vector<Event> m_beatEvents;  // under m_eventsLock
-    CritSect m_eventsLock;
-    unsigned char m_rawRead[kRawReadBytes];  // render thread only
+    BeatTimes m_beats;
+    unsigned char m_rawRead[SourceFormat::kMostReadBytes];  // render thread only
     CMixDown m_recorder;
 
     // Set by a seek that emptied the ring: the next render step hands the source the frame the

@@ -19,7 +19,7 @@ HeardPosition::Ring* TimeStretchedChannel::outputRing() const {
     return m_pOutputBuffer.load(std::memory_order_acquire);
 }
 double TimeStretchedChannel::ringRate() const {
-    return static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_fFrequency);
+    return static_cast<double>(m_fSpeed.load(std::memory_order_acquire)) * static_cast<double>(m_format.rate);
 }
 float TimeStretchedChannel::tempoFactor() const { return m_fTempoFactor.load(std::memory_order_acquire); }
 bool TimeStretchedChannel::playsReverse() const { return m_pLoopSound->isReverse(); }
@@ -127,7 +127,7 @@ int TimeStretchedChannel::seek(unsigned int position, unsigned int unit) {
     // A place the prefetch does not hold is decoded first, while the old audio plays on, with
     // room before it for a primed start's run-up: the jump is then heard from its first block,
     // as one within the prefetch is.
-    if (!m_pLoopSound->isReverse()) m_pLoopSound->stage(heard, static_cast<unsigned int>(m_fFrequency / 4.0f));
+    if (!m_pLoopSound->isReverse()) m_pLoopSound->stage(heard, static_cast<unsigned int>(m_format.rate / 4.0f));
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
     if (!ring || ring->isBypassed()) return applySeek(position, unit, heard, true);
     // One splice of the ring: the jump is heard from the mixer's next take, which finds the old
@@ -206,7 +206,7 @@ int TimeStretchedChannel::applySeekLocked(unsigned int position, unsigned int un
     // would keep the ring empty for a run-up's worth of stretching longer.
     if (m_stretch.primePending() && m_pLoopSound->prefetchHolds(start)) {
         bool fetching = false;
-        m_stretch.dropPrimedOutput(m_uiBlockFrames, requestBytes(m_uiBlockFrames), factor, &fetching);
+        m_stretch.dropPrimedOutput(m_uiBlockFrames, factor, &fetching);
         if (spliced) m_stretch.cancelSeam();
     }
     if (spliced) {

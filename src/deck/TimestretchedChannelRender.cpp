@@ -6,7 +6,6 @@
 
 #include "DebugLog.h"
 #include "MixerThread.h"
-#include "fmod_sample_format.hpp"
 #include "TimestretchedChannel.h"
 #include "StatusCodes.h"
 
@@ -64,7 +63,7 @@ unsigned int TimeStretchedChannel::sourceFramesFor(unsigned int frames) const {
     // Twice the source a block plays at the present speed and tempo, and what an emptied
     // stretcher reads before its first output (under an eighth of a second).
     const double pace = std::fabs(static_cast<double>(renderSpeed())) * m_fTempoFactor.load(std::memory_order_acquire);
-    const double want = 2.0 * frames * pace + static_cast<double>(m_fFrequency) / 8.0;
+    const double want = 2.0 * frames * pace + static_cast<double>(m_format.rate) / 8.0;
     return want < 1e9 ? static_cast<unsigned int>(want) : 1000000000u;
 }
 
@@ -149,89 +148,31 @@ void TimeStretchedChannel::applyLevels(float* out, unsigned int len, float left,
     }
 }
 
-unsigned int TimeStretchedChannel::requestBytes(unsigned int len) const {
-    const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
-    const unsigned int bps = static_cast<unsigned int>(m_iBytesPerSample);
-    unsigned int cap = 0;
-    switch (bps) {
-        case 1: cap = kStep8Bytes; break;
-        case 2: cap = kStep16Bytes; break;
-        case 3: cap = kStep24Bytes; break;
-        case 4: cap = kStep32Bytes; break;
-        default: return 0;
-    }
-    const uint64_t want = static_cast<uint64_t>(len) * channels * bps;
-    const unsigned int bytes = want < cap ? static_cast<unsigned int>(want) : cap;
-    // Whole frames that are also whole words of the prefetch ring, which reads only whole words:
-    // a request that split a frame would shift every sample read after it.
-    const unsigned int stride = m_pLoopSound ? m_pLoopSound->strideBytes() : channels * bps;
-    return bytes - bytes % stride;
-}
-
 int TimeStretchedChannel::renderStretched(float* out, unsigned int len, float left, float right, float factor) {
     bool fetching = false;
-    const unsigned int received = m_stretch.render(out, len, requestBytes(len), left, right, factor, &fetching);
+    const unsigned int received = m_stretch.render(out, len, left, right, factor, &fetching);
     if (received == 0 || fetching) return 0;
     queuePosition(m_corrector.walkToBacklog(m_stretch.stretcherBacklog(factor)), len);
     return 0;
 }
 
 int TimeStretchedChannel::renderDirect(float* out, unsigned int len, float left, float right) {
-    const unsigned int channels = static_cast<unsigned int>(m_iChannels > 0 ? m_iChannels : 1);
-    const unsigned int request = requestBytes(len);
-    unsigned int fadeFrames = 0;  // frames of the stretcher's last output, in its work buffer
-    if (m_stretch.holdsInput()) {
-        // Stretched playback has just ended: restart the source where the listener is, and drop
-        // what the stretcher still held. The walk restarts at the frame the prefetch lands on,
-        // not the one asked for: the direction may have turned since the last block, and a
-        // reverse read that starts below the walk's cursor is taken for a jump, dropped, and
-        // with one read per direct block the cursor would never move again.
-        const int64_t p = m_corrector.getSamplePCMPos(1.0, 1);
-        // The stretcher's sound goes on for one more block, faded out under the direct one:
-        // dropping what it held would step the signal at the switch.
-        fadeFrames = m_stretch.pull(len, request);
-        const unsigned int pcm = m_pLoopSound->landingFrame(p < 0 ? 0u : static_cast<unsigned int>(p));
-        m_pLoopSound->seekData(pcm, true);
-        m_stretch.clear();
-        m_corrector.reset(static_cast<double>(pcm));
-    }
-
+    const unsigned int request = m_format.requestBytes(len, m_pLoopSound->strideBytes());
+    // Stretched play that has just ended fades out under this block.
+    const unsigned int kept = m_stretch.endStretched(len);
     unsigned int got = 0;
     if (request) m_pLoopSound->readData(m_rawRead, request, &got, m_corrector);
     if (got > request) got = request;
 
-    unsigned int frames = 0;
-    const unsigned int bps = static_cast<unsigned int>(m_iBytesPerSample);
-    if (request) frames = got / bps / channels;
-    const FMOD_SOUND_FORMAT format = pw::sound::sampleFormat(bps, m_bFloatSamples);
     // A stereo block has room for len frames of two samples; wider sources are cut to their
     // first two channels rather than written past the block.
-    if (frames > len) frames = len;
+    const unsigned int frames = m_format.toStereo(m_rawRead, got, out, len);
     for (unsigned int i = 0; i < frames; ++i) {
-        const unsigned char* frame = m_rawRead + static_cast<size_t>(i) * channels * bps;
-        float v[2];
-        const unsigned int take = channels > 1 ? 2u : 1u;
-        for (unsigned int c = 0; c < take; ++c) v[c] = pw::sound::sampleToFloat(frame + c * bps, format);
-        if (channels == 1) {
-            out[2 * i] = left * v[0];
-            out[2 * i + 1] = right * v[0];
-        } else {
-            out[2 * i] = left * v[0];
-            out[2 * i + 1] = right * v[1];
-        }
+        out[2 * i] *= left;
+        out[2 * i + 1] *= right;
     }
     zero(out + 2 * static_cast<size_t>(frames), 2 * static_cast<size_t>(len - frames));
-    const float* stretched = m_stretch.work();
-    for (unsigned int i = 0; i < fadeFrames; ++i) {
-        const float in = static_cast<float>(i + 1) / static_cast<float>(len);
-        const float outGain = 1.0f - in;
-        out[2 * i] = in * out[2 * i] + outGain * left * stretched[2 * i];
-        out[2 * i + 1] = in * out[2 * i + 1] + outGain * right * stretched[2 * i + 1];
-    }
-    // A primed start asked at another tempo has nothing to drop here: the source plays as read.
-    m_stretch.cancelPrime();
-    m_stretch.cancelSeam();
-    if (len > 0) m_stretch.crossFrom(out[2 * (len - 1)], out[2 * (len - 1) + 1]);
+    m_stretch.playedDirect(out, len, kept, left, right);
     if (frames == 0) return 0;
     queueStep(frames, len, 1.0f);
     return 0;

@@ -36,7 +36,7 @@ int TimeStretchedChannel::setPitchLocked(float s) {
     // The mixer takes `magnitude` ring blocks per block: the ring renders that much further ahead.
     if (auto* ring = getOutputBuffer()) ring->setSpeed(magnitude);
     m_pLoopSound->setReverse(reverse);
-    return m_pChannel->setFrequency(magnitude * m_fFrequency);
+    return m_pChannel->setFrequency(magnitude * m_format.rate);
 }
 
 int TimeStretchedChannel::setHighResPitch(float s) {
@@ -53,13 +53,13 @@ int TimeStretchedChannel::setHighResPitchLocked(float s) {
     const float magnitude = std::fabs(s);
     const bool reverse = s < 0.0f;
     if (magnitude != m_fHighResPitch.load(std::memory_order_acquire) || m_pLoopSound->isReverse() != reverse) {
-        m_pChannel->setFrequency(m_fFrequency);
+        m_pChannel->setFrequency(m_format.rate);
         m_fHighResPitch.store(magnitude, std::memory_order_release);
         m_pLoopSound->setReverse(reverse);
         result = resampler->setPitch(magnitude);
     }
     if (m_fHighResPitch.load(std::memory_order_acquire) == 1.0f)
-        result = m_pChannel->setFrequency(m_fSpeed.load(std::memory_order_acquire) * m_fFrequency);
+        result = m_pChannel->setFrequency(m_fSpeed.load(std::memory_order_acquire) * m_format.rate);
     return result;
 }
 
