@@ -83,9 +83,17 @@
 //   fades in from it over one seam, and the first frames after the dropped output cross over one
 //   seam from the last frame before them.
 //
+// staged
+//   A far seek whose new place the prefetch's worker decoded before the change was published,
+//   into a landing buffer of its own, while the ring still served the old place
+//   (BufferingSound::stage). Reads after the seek come from that buffer until the worker has
+//   reset its ring onto it, so a staged seek plays at once, as a near one does, and is never
+//   fetching.
+//
 // fetching
-//   A far seek, outside the window the prefetch holds, that the prefetch has not loaded yet: its
-//   worker must reset its ring at the new place first. Meanwhile reads give silence that stands
+//   A far seek, outside the window the prefetch holds and not staged (its decode outlasted the
+//   seek's wait, a loop's start beyond the window, reverse play), that the prefetch has not
+//   loaded yet: its worker must reset its ring at the new place first. Meanwhile reads give silence that stands
 //   still (the position does not move; the old audio fades out into it at its start), and each
 //   read says so itself (LoopSound::readFetching), since the prefetch may land right after it.
 //   The silence plays as read, past the emptied stretcher (fed to it, it would fill the
