@@ -101,6 +101,13 @@ int LoopSound::readData(void* dst, unsigned int bytes, unsigned int* read, TimeS
         // unless it goes on from the frame heard last: a fade there would smear the frames
         // that follow it into that one.
         jumped = !m_bSeekContinues.exchange(false, std::memory_order_acq_rel);
+        // A fade still running from before the seek (a wrap's, cut by the end of the last read)
+        // belongs to the audio the seek drops: played on, it would blend that audio's frames
+        // into a place that goes on from the frame heard.
+        if (!jumped) {
+            m_uiFadeFrame = m_uiTailFrames = m_uiTailRead = 0;
+            m_bFadeNext = false;
+        }
         if (m_bHeardSet.exchange(false, std::memory_order_acq_rel)) {
             m_fLastA = m_fHeardA.load(std::memory_order_relaxed);
             m_fLastB = m_fHeardB.load(std::memory_order_relaxed);

@@ -412,13 +412,17 @@ TEST_F(LoopSoundTest, LoopStartNotYetLoadedIsSilenceThatDoesNotCount) {
     EXPECT_EQ(read(400), faded(ascending(150000, 400), 0, 0));
 }
 
-// A wrap at the very start of a read fades the frames past the loop's end out, not silence.
+// A wrap at the very start of a read fades the frames past the loop's end out, not silence. A
+// seek that goes on from the frame heard (a change spliced into the ring) drops the rest of that
+// fade, which the end of the read cut: its frames belong to the audio the seek drops.
 TEST_F(LoopSoundTest, WrapAtTheStartOfAReadFadesFromTheLoop) {
     ASSERT_EQ(ls->setLoopPointsPCM(1000, 1512), 0);
     ls->setLoop(true);
     ASSERT_EQ(ls->setPositionPCM(1000), 0);
     EXPECT_EQ(read(512), faded(ascending(1000, 512), 0, 0));
     EXPECT_EQ(read(100), fadedFrom(ascending(1000, 100), 1512));
+    ASSERT_EQ(ls->setPositionPCM(1100, true), 0);
+    EXPECT_EQ(read(200), ascending(1100, 200));
 }
 
 // A snippet that ends beyond the loop's end plays to its end, then the loop takes over again.
