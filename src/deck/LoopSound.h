@@ -51,6 +51,9 @@ public:
     // a prefetch source. *read gets the bytes produced.
     int readData(void* dst, unsigned int bytes, unsigned int* read, TimeStretchCorrector& corrector);
     int seekData(unsigned int pcm, bool seekPrefetch);
+    // True when a seek to pcm is taken: not past the loop's end while looping (seekData refuses
+    // that place).
+    bool accepts(unsigned int pcm) const { return pcm <= bound(); }
     // The frame the prefetch reads from after a seek to pcm (seeks land on whole words). A
     // position walk reset for a seek must start there: a reverse read that begins below the
     // walk's cursor does not hold it and never counts.

@@ -124,6 +124,9 @@ int TimeStretchedChannel::seek(unsigned int position, unsigned int unit) {
     if (!m_pLoopSound) return TK_CHANNEL_NONE;
     if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return kBadUnit;
     const unsigned int heard = unit == FMOD_TIMEUNIT_MS ? m_pLoopSound->ConvertMS2PCM(position) : position;
+    // A place the source refuses (past the loop's end while looping) leaves play as it is: the
+    // ring, the tracker and the stretcher go on untouched.
+    if (!m_pLoopSound->accepts(heard)) return FMOD_ERR_BADCOMMAND;
     // A place the prefetch does not hold is decoded first, while the old audio plays on, with
     // room before it for a primed start's run-up: the jump is then heard from its first block,
     // as one within the prefetch is.

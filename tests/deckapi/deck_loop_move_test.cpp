@@ -94,6 +94,7 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
         int (*start)(int p);
         int (*end)(int p);
         bool resend;
+        bool jumpPast = false;  // instead, a jump past the loop's end, which a loop refuses
     };
     const Case cases[] = {
         {"loop-out pulled back to the report", 2600, [](int) { return kLoopStart; }, [](int p) { return p; }, false},
@@ -106,6 +107,7 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
         {"loop-in moved ahead of the report", 2880, [](int p) { return p + 10; }, [](int) { return kLoopEnd; },
          false},
         {"the same loop sent again", 2940, [](int) { return kLoopStart; }, [](int) { return kLoopEnd; }, true},
+        {"a jump past the loop's end", 2940, [](int) { return kLoopStart; }, [](int) { return kLoopEnd; }, true, true},
     };
     struct Tempo {
         int slider;
@@ -141,8 +143,12 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
             ASSERT_NEAR(played.back() * 1000.0 / kRate, p, 100.0) << "the report is not what the card plays";
             const uint64_t resets = ringResets();
             hooks::clearReceived("Card1");
-            ASSERT_EQ(t_core.SetLoopPoints(0, start, end), 1);
-            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+            if (c.jumpPast) {
+                ASSERT_EQ(t_core.SetPosition(0, kLoopEnd + 300), 1);
+            } else {
+                ASSERT_EQ(t_core.SetLoopPoints(0, start, end), 1);
+                ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+            }
             const double lapMs = end - start;
             // Long enough for two whole laps after the change, or for one that ran to the old end.
             run(static_cast<unsigned>((std::max(end, kLoopEnd) - p + 2 * lapMs + 300) / tempo.factor / kBlockMs));
@@ -181,8 +187,8 @@ TEST_F(DeckLoopMove, TheFirstLapAfterAMoveRunsFromTheNewStartToTheNewEnd) {
             const size_t lap = wraps[0] < 2 * 1024 ? 1 : 0;
             ASSERT_GT(wraps.size(), lap + 1);
             EXPECT_NEAR(static_cast<double>(wraps[lap + 1] - wraps[lap]), (e - s) / tempo.factor, tempo.tolerance);
-            // A re-sent loop leaves the ring alone; a move splices its re-render in without a
-            // frame skipped or repeated (one cross-fade out of line at most).
+            // A re-sent loop and a refused jump leave the ring alone; a move splices its re-render
+            // in without a frame skipped or repeated (one cross-fade out of line at most).
             if (c.resend) {
                 EXPECT_EQ(ringResets(), resets);
             }
