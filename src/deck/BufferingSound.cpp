@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DebugLog.h"
+#include "MixerThread.h"
 
 BufferingSound::BufferingSound(FMOD::Sound* sound)
     : WorkerThread("BufferingSound"),
@@ -429,6 +430,8 @@ bool BufferingSound::readLanding(void* dst, unsigned int bytes, unsigned int* re
 }
 
 bool BufferingSound::awaitLanded() {
+    // The mixer waits for nobody: a read there (a ring bypassed) comes back empty instead.
+    if (pw::rt::onMixerThread()) return m_pendingWords.load(std::memory_order_acquire) < 0;
     for (int yields = 0; yields < kLandingYields && m_pendingWords.load(std::memory_order_acquire) >= 0; ++yields)
         std::this_thread::yield();
     return m_pendingWords.load(std::memory_order_acquire) < 0;

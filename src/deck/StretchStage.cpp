@@ -109,9 +109,10 @@ void StretchStage::setUp(unsigned int quality) {
 }
 
 void StretchStage::prime(unsigned int blockFrames) {
-    // Sized for the mixer's block before any render thread runs, so the first stretched block
-    // does not allocate.
-    growWork(2 * blockFrames * (m_format.channels > 2 ? m_format.channels : 2));
+    // Sized for the mixer's block, and a cued attack kept past it (keepAttack), before any render
+    // thread runs, so the first stretched block does not allocate.
+    const unsigned int frames = blockFrames + static_cast<unsigned int>(m_attack.size() / 2);
+    growWork(2 * frames * (m_format.channels > 2 ? m_format.channels : 2));
     primeStretcher(blockFrames);
 }
 
