@@ -244,6 +244,15 @@ void StretchStage::silenceRunUp(unsigned int frames) {
     if (quiet) std::memset(m_pWork, 0, static_cast<size_t>(quiet) * 2 * sizeof(float));
     m_uiRunUpLeft -= quiet;
     if (m_uiRunUpLeft) return;
+    // The asked frame's audio as read, before the fade in below: the attack a primed start may
+    // keep (keepAttack). Taken from the stretcher's output it would carry that fade, and then
+    // fade in a second time through the seam it plays in.
+    const unsigned int capacity = static_cast<unsigned int>(m_attack.size() / 2);
+    if (m_bPrimePending && m_uiAskedFrames < capacity) {
+        const unsigned int kept = std::min(frames - quiet, capacity - m_uiAskedFrames);
+        std::copy(m_pWork + 2 * quiet, m_pWork + 2 * (quiet + kept), m_attack.begin() + 2 * m_uiAskedFrames);
+        m_uiAskedFrames += kept;
+    }
     for (unsigned int i = quiet; i < frames && m_uiRunUpFade; ++i, --m_uiRunUpFade) {
         const float w = static_cast<float>(m_pLoopSound->fadeFrames() + 1 - m_uiRunUpFade) /
                         static_cast<float>(m_pLoopSound->fadeFrames());
@@ -367,6 +376,8 @@ unsigned int StretchStage::dropPrimedOutput(unsigned int len, float factor, bool
 }
 
 void StretchStage::keepAttack(unsigned int most) {
+    // A shifted key plays the source at another pitch: its attack is the line's own.
+    if (m_fPitchShift.load(std::memory_order_acquire) != 0.0f) return;
     const float* output = m_pStretcher->ptrBegin();
     unsigned int first = 0;
     while (first < most && output[2 * first] == 0.0f && output[2 * first + 1] == 0.0f) ++first;
@@ -379,10 +390,8 @@ void StretchStage::keepAttack(unsigned int most) {
     const unsigned int capacity = static_cast<unsigned int>(m_attack.size() / 2);
     if (m_pStretcher->numSamples() < first + capacity) pull(first + capacity, nullptr, false);
     const unsigned int held = m_pStretcher->numSamples();
-    m_uiAttackFrames = held > first ? std::min(held - first, capacity) : 0;
+    m_uiAttackFrames = held > first ? std::min({held - first, capacity, m_uiAskedFrames}) : 0;
     m_uiAttackAt = 0;
-    output = m_pStretcher->ptrBegin();  // the pull may have moved it
-    std::copy(output + 2 * first, output + 2 * (first + m_uiAttackFrames), m_attack.begin());
 }
 
 void StretchStage::playAttack(unsigned int frames) {
@@ -402,7 +411,7 @@ unsigned int StretchStage::primedStart(unsigned int frame, float factor, bool lo
     m_bPrimePending = false;
     m_bPrimeAround = false;
     m_uiRunUpLeft = m_uiRunUpFade = 0;
-    m_uiAttackFrames = m_uiAttackAt = m_uiAskedQuiet = 0;
+    m_uiAttackFrames = m_uiAttackAt = m_uiAskedQuiet = m_uiAskedFrames = 0;
     m_bAskedQuiet = false;
     if (factor == 1.0f) return frame;
     // An emptied stretcher plays its first sequence from the frame it starts at, at the source's

@@ -96,7 +96,7 @@ public:
 
 private:
     // In a primed start's drop, of the next `most` frames to go: keeps the asked frame's audio
-    // (its attack) when its first sound comes before the line's place. The run-up is silence, so
+    // (its attack, as the source holds it) when its first sound comes before the line's place. The run-up is silence, so
     // the first sound is the asked frame's own, or lies as many frames after it as its audio
     // starts with digital silence.
     void keepAttack(unsigned int most);
@@ -141,11 +141,13 @@ private:
     // and the frames of the fade in from it at the asked frame still to go (see primedStart).
     unsigned int m_uiRunUpLeft = 0;
     unsigned int m_uiRunUpFade = 0;
-    // A primed start's cued attack, from the asked frame's place in the dropped output (two seams
-    // at the source's rate, sized at set-up), its frames kept, and the next one to play.
+    // A primed start's cued attack, the source from the asked frame as read (two seams at the
+    // source's rate, sized at set-up), its frames kept to play, and the next one to play.
     std::vector<float> m_attack;
     unsigned int m_uiAttackFrames = 0;
     unsigned int m_uiAttackAt = 0;
+    // Of the attack, the source's frames from the asked frame kept so far.
+    unsigned int m_uiAskedFrames = 0;
     // Frames of digital silence the asked frame's audio starts with (counted over the run-up's
     // fade in), and whether the count goes on.
     unsigned int m_uiAskedQuiet = 0;

@@ -170,17 +170,19 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
     }
 }
 
-// A cue jump onto a beat of a click track at a tempo away from 1: the cued click is heard with its
-// attack, and every beat from it on lands where the tempo puts it from the mixer's first take of
-// the new place, within the stretcher's scatter (its choice of splice moves a click by a few ms
-// either way), and not all of them one way by the emptied stretcher's lag.
+// A cue jump onto a beat of a click track at a tempo away from 1, played or paused: the cued click
+// is heard with its attack, through one seam's fade in and no other, and every beat from it on
+// lands where the tempo puts it from the mixer's first take of the new place, within the
+// stretcher's scatter (its choice of splice moves a click by a few ms either way), and not all of
+// them one way by the emptied stretcher's lag.
 TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
     song_ = file("clicks.wav");
     ASSERT_TRUE(deck_test::writeClickTrack(song_, kRate, 2, 16, 30.0, 120.0));
     const double period = kRate / 2.0;  // source frames a beat
     struct Case {
-        int slider;  // 4000: tempo 1.2, 5400: 0.92, 6000: 0.8
-        int from;    // ms where play is when the cue jump to 4000 ms is made
+        int slider;          // 4000: tempo 1.2, 5400: 0.92, 6000: 0.8
+        int from;            // ms where play is when the cue jump to 4000 ms is made
+        bool paused = false;  // the jump made while paused, and played from there
     };
     // The click's loudest frame through one seam's fade in from its first frame: its attack.
     double attack = 0.0;
@@ -189,15 +191,24 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         const double click = 0.8 * std::exp(-5.0 * t / (kRate / 100)) * std::sin(2.0 * M_PI * 1000.0 * t / kRate);
         attack = std::max(attack, fade * std::fabs(click));
     }
-    for (const Case c : {Case{4000, 4600}, Case{5400, 4600}, Case{6000, 4600}, Case{4000, 3900}, Case{5400, 4300}}) {
-        SCOPED_TRACE(testing::Message() << "slider " << c.slider << ", from " << c.from << " ms");
+    for (const Case c : {Case{4000, 4600}, Case{5400, 4600}, Case{6000, 4600}, Case{4000, 3900}, Case{5400, 4300},
+                         Case{4000, 4600, true}, Case{6000, 4600, true}}) {
+        SCOPED_TRACE(testing::Message() << "slider " << c.slider << ", from " << c.from << " ms"
+                                        << (c.paused ? ", paused" : ""));
         load();
         ASSERT_EQ(t_core.SetTimeStretcher(0, c.slider), 1);
         ASSERT_EQ(t_core.SetPosition(0, c.from - 200), 1);
         ASSERT_EQ(t_core.Play(0, true), 1);
         runTo(c.from);
+        if (c.paused) {
+            ASSERT_EQ(t_core.Play(0, false), 1);
+            run(4);
+        }
         ASSERT_EQ(t_core.SetPosition(0, 4000), 1);
         hooks::clearReceived("Card1");
+        if (c.paused) {
+            ASSERT_EQ(t_core.Play(0, true), 1);
+        }
         const double stretch = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
         run(static_cast<unsigned>(10 * period * stretch / 1024) + 4);
         const std::vector<float> got = hooks::received("Card1");
@@ -212,7 +223,7 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
         float loudest = 0.0f;  // of the cued click
         for (size_t f = seam; f < seam + 1024 + kRate / 100 && f < got.size() / 2; ++f)
             loudest = std::max(loudest, std::fabs(got[2 * f]));
-        EXPECT_GE(loudest, 0.5 * attack) << "the cued click without its attack";
+        EXPECT_GE(loudest, 0.95 * attack) << "the cued click without its attack";
         std::vector<double> late;  // ms, each click's onset against where the tempo puts it
         size_t quiet = kRate;
         for (size_t f = seam; f < got.size() / 2; ++f) {
