@@ -46,6 +46,15 @@ protected:
         }));
     }
 
+    // The table of Card1 at `rate`: a stereo card mixes at the layer's own rate; a four-channel
+    // one at the card's.
+    std::string tableAt(int rate) {
+        if (rate == kRate) return RampDeck::table();
+        const std::string hz = std::to_string(rate);
+        return "output name=\"Card1\" channels=4 caps=4 panel=2 minrate=" + hz + " maxrate=" + hz +
+               " sink=memory pacing=stepped\n";
+    }
+
     void run(unsigned blocks) {
         ASSERT_TRUE(deck_test::stepCard(deck_test::renderChannel(*t_core.getPlayerObject(0)), "Card1", blocks));
     }
@@ -247,95 +256,6 @@ TEST_F(DeckJump, BeatsAfterACueJumpAtATempoKeepTheCuedBeat) {
     }
 }
 
-// A cue jump within the prefetch, and a loop's wrap, on a bass note (55 Hz at -6 dBFS on the left,
-// a ramp on the right that tells the source frame): the seam is one 5 ms linear cross-fade of the
-// audio that would have followed (past the loop's end at a wrap) and the audio from the asked
-// frame (the loop's start). Judged as a DJ hears it, by the energy above 1 kHz in the 20 ms
-// around the seam, against the same two places cross-faded offline over 5 ms (within 3 dB), which
-// a 10-frame cross-fade of them exceeds many times over.
-TEST_F(DeckJump, ACueJumpOnBassCrossesOverFiveMilliseconds) {
-    song_ = file("bass.wav");
-    const auto bass = [](double f) { return 0.5 * std::sin(2.0 * M_PI * 55.0 * f / kRate); };
-    ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [&](long f, int c) {
-        return c == 0 ? static_cast<float>(bass(static_cast<double>(f))) : ramp_deck::ramp(f);
-    }));
-    // A 1 kHz second-order high-pass (bilinear Butterworth): the energy of what it lets through.
-    const auto highEnergy = [](const std::vector<double>& x) {
-        const double k = std::tan(M_PI * 1000.0 / kRate), q = std::sqrt(0.5);
-        const double norm = 1.0 / (1.0 + k / q + k * k);
-        const double b0 = norm, b1 = -2.0 * norm, a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, sum = 0.0;
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double y = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1, x1 = x[i], y2 = y1, y1 = y;
-            if (i >= 64) sum += y * y;  // past the filter's own start
-        }
-        return sum;
-    };
-    struct Case {
-        unsigned ms;  // the block asked for: 1024 or 256 frames
-        int from, to;
-        bool loop;    // a loop [from, to), played from its start, sixteen blocks long; else a jump
-    };
-    for (const Case c : {Case{20, 2000, 2100, false}, Case{20, 2000, 2630, false}, Case{5, 2000, 2030, false},
-                         Case{5, 2000, 2630, false}, Case{20, 2000, 2372, true}, Case{5, 2000, 2093, true}}) {
-        SCOPED_TRACE(testing::Message() << c.ms << " ms blocks, " << (c.loop ? "loop " : "from ") << c.from
-                                        << (c.loop ? "-" : " to ") << c.to << " ms");
-        t_core.SetBufferSizesMS(8192, c.ms);
-        load();
-        if (c.loop) {
-            ASSERT_EQ(t_core.SetLoopPoints(0, c.from, c.to), 1);
-            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
-        }
-        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
-        ASSERT_EQ(t_core.Play(0, true), 1);
-        run(12);
-        hooks::clearReceived("Card1");
-        run(2);
-        // The ring holds what it keeps ahead: the seam crosses from the old audio the mixer would
-        // have taken.
-        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
-        for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        if (!c.loop) {
-            ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
-        }
-        run(8);
-        const std::vector<float> got = hooks::received("Card1");
-        const size_t frames = got.size() / 2;
-        std::vector<double> left(frames), src(frames);
-        for (size_t f = 0; f < frames; ++f) left[f] = got[2 * f], src[f] = frameOf(got[2 * f + 1]);
-        size_t seam = 1;
-        while (seam < frames && std::fabs(src[seam] - src[seam - 1] - 1.0) < 0.5) ++seam;
-        constexpr size_t kFade = 220, kHalf = 441;  // 5 ms; 10 ms either side
-        ASSERT_TRUE(seam > kHalf && seam + kHalf + kFade < frames) << "no seam at " << seam;
-        // The two places, read off the ramp away from the seam.
-        const double old = src[seam - 1] + 1.0, fresh = src[seam + kFade + 8] - static_cast<double>(kFade + 8);
-        EXPECT_NEAR(fresh, (c.loop ? c.from : c.to) * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
-        if (c.loop) {
-            EXPECT_NEAR(old, c.to * kRate / 1000.0, 1.0) << "the wrap is not at the loop's end";
-        }
-        const auto crossed = [&](size_t fade) {
-            std::vector<double> x(left.begin() + static_cast<long>(seam - kHalf), left.begin() + static_cast<long>(seam + kHalf));
-            for (size_t k = 0; k < kHalf; ++k) {
-                const double w = k < fade ? static_cast<double>(k + 1) / fade : 1.0;
-                x[kHalf + k] = (1.0 - w) * bass(old + k) + w * bass(fresh + k);
-            }
-            return highEnergy(x);
-        };
-        const std::vector<double> heard(left.begin() + static_cast<long>(seam - kHalf),
-                                        left.begin() + static_cast<long>(seam + kHalf));
-        const double db = 10.0 * std::log10(highEnergy(heard) / crossed(kFade));
-        EXPECT_LT(std::fabs(db), 3.0) << db << " dB against a 5 ms cross-fade of the same two places";
-        if (std::fabs(bass(old) - bass(fresh)) > 0.2) {
-            EXPECT_GT(10.0 * std::log10(crossed(10) / crossed(kFade)), 10.0) << "the bass does not tell the fades apart";
-        }
-        ASSERT_EQ(t_core.Unload(0), 1);
-        ASSERT_TRUE(hooks::step("Card1", 2));
-    }
-    t_core.SetBufferSizesMS(8192, 20);  // the default block of 1024 frames
-}
-
 // A playing deck unloaded while the mixer runs on another thread: the mixer's stop fade plays the
 // last block it took from the deck's ring backwards down to silence, so the tone never steps by
 // more than a few times its own step. A block the mixer rendered itself through the deck's
@@ -403,14 +323,29 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
 // and on one the mixer resamples it for.
 class DeckJumpOnCard : public DeckJump, public testing::WithParamInterface<int> {
 protected:
-    std::string table() override {
-        if (GetParam() == kRate) return DeckJump::table();
-        // A stereo card mixes at the layer's own rate; a four-channel one at the card's.
-        const std::string rate = std::to_string(GetParam());
-        return "output name=\"Card1\" channels=4 caps=4 panel=2 minrate=" + rate + " maxrate=" + rate +
-               " sink=memory pacing=stepped\n";
-    }
+    std::string table() override { return tableAt(GetParam()); }
     int slotRole() const override { return GetParam() == kRate ? 0 : 1; }  // 1: its first pair
+};
+
+// The card's rate and the block asked for (20 ms: 1024 frames, 5 ms: 256), set before the engine
+// starts.
+struct SeamCard {
+    int rate;
+    unsigned ms;
+};
+
+class DeckSeamOnCard : public DeckJump, public testing::WithParamInterface<SeamCard> {
+protected:
+    std::string table() override { return tableAt(GetParam().rate); }
+    int slotRole() const override { return GetParam().rate == kRate ? 0 : 1; }
+    void SetUp() override {
+        t_core.SetBufferSizesMS(8192, GetParam().ms);
+        DeckJump::SetUp();
+    }
+    void TearDown() override {
+        DeckJump::TearDown();
+        t_core.SetBufferSizesMS(8192, 20);  // the default block of 1024 frames
+    }
 };
 
 TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
@@ -445,6 +380,13 @@ TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
     }
 }
 
+// A cue jump within the prefetch, and a loop's wrap, on a bass note (55 Hz at -6 dBFS on the left,
+// a ramp on the right that tells the source frame): the seam is one 5 ms linear cross-fade of the
+// audio that would have followed (past the loop's end at a wrap) and the audio from the asked
+// frame (the loop's start). Judged as a DJ hears it, by the energy above 1 kHz in the 20 ms around
+// the seam, against the same two places cross-faded offline over 5 ms (within 3 dB), which a
+// 10-frame cross-fade of them exceeds many times over. The two places are the bass as heard
+// either side of the seam (a sine of its pitch fitted there), at the card's rate.
 // A running loop at tempo 1, 1.2 and 1.5, set before play or pressed at the report while the
 // deck plays (a splice of its ring): over a hundred laps the mean lap lasts the loop's source
 // frames (e - s) within half a frame, or a beat loop slides off the other deck's beat. The ramp
@@ -609,7 +551,114 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
     }
 }
 
+TEST_P(DeckSeamOnCard, ACueJumpOnBassCrossesOverFiveMilliseconds) {
+    song_ = file("bass.wav");
+    const double rate = GetParam().rate;
+    const long block = GetParam().ms == 5 ? 256 : 1024;  // frames at the song's rate
+    ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [&](long f, int c) {
+        return c == 0 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * 55.0 * static_cast<double>(f) / kRate))
+                      : ramp_deck::ramp(f);
+    }));
+    // A 1 kHz second-order high-pass (bilinear Butterworth): the energy of what it lets through.
+    const auto highEnergy = [rate](const std::vector<double>& x) {
+        const double k = std::tan(M_PI * 1000.0 / rate), q = std::sqrt(0.5);
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        const double b0 = norm, b1 = -2.0 * norm, a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, sum = 0.0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double y = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x[i], y2 = y1, y1 = y;
+            if (i >= 64) sum += y * y;  // past the filter's own start
+        }
+        return sum;
+    };
+    // The bass heard over output frames [from, to) as a sine of its pitch: its value at frame t.
+    const auto fitted = [rate](const std::vector<double>& x, size_t from, size_t to) {
+        const double w = 2.0 * M_PI * 55.0 / rate;
+        double ss = 0.0, sc = 0.0, cc = 0.0, xs = 0.0, xc = 0.0;
+        for (size_t t = from; t < to; ++t) {
+            const double sn = std::sin(w * t), cs = std::cos(w * t);
+            ss += sn * sn, sc += sn * cs, cc += cs * cs, xs += x[t] * sn, xc += x[t] * cs;
+        }
+        const double det = ss * cc - sc * sc, a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+        return [=](double t) { return a * std::sin(w * t) + b * std::cos(w * t); };
+    };
+    struct Case {
+        int from, to;
+        bool loop;   // a loop [from, to), played from its start; else a jump
+    };
+    const int near = 2000 + static_cast<int>(5 * GetParam().ms);                  // 100 or 25 ms ahead
+    const int lapEnd = 2000 + static_cast<int>(std::lround(16000.0 * block / kRate));  // sixteen blocks
+    for (const Case c : {Case{2000, near, false}, Case{2000, 2630, false}, Case{2000, lapEnd, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.loop ? "loop " : "from ") << c.from << (c.loop ? "-" : " to ") << c.to
+                                        << " ms");
+        load();
+        if (c.loop) {
+            ASSERT_EQ(t_core.SetLoopPoints(0, c.from, c.to), 1);
+            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        }
+        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
+        ASSERT_EQ(t_core.Play(0, true), 1);
+        run(12);
+        hooks::clearReceived("Card1");
+        run(2);
+        // The ring holds what it keeps ahead: the seam crosses from the old audio the mixer would
+        // have taken.
+        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
+        for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (!c.loop) {
+            ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+        }
+        run(12);
+        const std::vector<float> got = hooks::received("Card1");
+        const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
+        const size_t frames = got.size() / width;
+        std::vector<double> left(frames), src(frames);
+        for (size_t f = 0; f < frames; ++f) left[f] = got[width * f], src[f] = frameOf(got[width * f + 1]);
+        // The seam: where the ramp leaves its pace (exactly one frame a frame on the song's rate;
+        // through the card's resampler, within a few).
+        const double pace = kRate / rate;  // source frames an output frame
+        const bool exact = GetParam().rate == kRate;
+        size_t seam = 1;
+        while (seam < frames && std::fabs(src[seam] - src[seam - 1] - pace) < (exact ? 0.5 : 8.0)) ++seam;
+        const size_t fade = deck_seam::fadeFrames(rate), half = static_cast<size_t>(rate / 100);  // 10 ms either side
+        ASSERT_TRUE(seam > half && seam + 2 * half + fade < frames) << "no seam at " << seam << " of " << frames;
+        if (exact) {
+            // The two places, read off the ramp away from the seam.
+            const double old = src[seam - 1] + 1.0, fresh = src[seam + fade + 8] - static_cast<double>(fade + 8);
+            EXPECT_NEAR(fresh, (c.loop ? c.from : c.to) * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
+            if (c.loop) {
+                EXPECT_NEAR(old, c.to * kRate / 1000.0, 1.0) << "the wrap is not at the loop's end";
+            }
+        }
+        const auto before = fitted(left, seam - half, seam - 4), after = fitted(left, seam + fade + 8, seam + 2 * half + fade);
+        const auto crossed = [&](size_t frames) {
+            std::vector<double> x(left.begin() + static_cast<long>(seam - half), left.begin() + static_cast<long>(seam + half));
+            for (size_t k = 0; k < half; ++k) {
+                const double w = k < frames ? static_cast<double>(k + 1) / frames : 1.0, t = static_cast<double>(seam + k);
+                x[half + k] = (1.0 - w) * before(t) + w * after(t);
+            }
+            return highEnergy(x);
+        };
+        const std::vector<double> heard(left.begin() + static_cast<long>(seam - half),
+                                        left.begin() + static_cast<long>(seam + half));
+        const double db = 10.0 * std::log10(highEnergy(heard) / crossed(fade));
+        EXPECT_LT(std::fabs(db), 3.0) << db << " dB against a 5 ms cross-fade of the same two places";
+        if (std::fabs(before(seam) - after(seam)) > 0.2) {
+            EXPECT_GT(10.0 * std::log10(crossed(10) / crossed(fade)), 10.0) << "the bass does not tell the fades apart";
+        }
+        ASSERT_EQ(t_core.Unload(0), 1);
+        ASSERT_TRUE(hooks::step("Card1", 2));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, DeckJumpOnCard, testing::Values(44100, 48000),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Hz"; });
+INSTANTIATE_TEST_SUITE_P(Cards, DeckSeamOnCard,
+                         testing::Values(SeamCard{44100, 20}, SeamCard{44100, 5}, SeamCard{48000, 20}, SeamCard{48000, 5}),
+                         [](const testing::TestParamInfo<SeamCard>& info) {
+                             return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.ms) + "ms";
+                         });
 
 }  // namespace
