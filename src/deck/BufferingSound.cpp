@@ -208,6 +208,25 @@ bool BufferingSound::windowOffset(int64_t words, int64_t* offset) {
     return *offset < static_cast<int64_t>(aheadWords) && *offset >= -static_cast<int64_t>(behindWords);
 }
 
+bool BufferingSound::windowServes(int64_t words) {
+    int64_t offset = 0;
+    if (!windowOffset(words, &offset)) return false;
+    if (isReverse()) return true;
+    uint64_t absolute = 0;
+    unsigned int aheadWords = 0, behindWords = 0;
+    GetWindow(&absolute, &aheadWords, &behindWords);
+    const int64_t top = static_cast<int64_t>(static_cast<uint32_t>(absolute)) + aheadWords;
+    const int64_t end = m_endWords.load(std::memory_order_acquire);
+    return top - words >= static_cast<int64_t>(kLandingWords / 2) || (end >= 0 && top >= end) ||
+           wordsToFrames(static_cast<uint64_t>(top)) >= m_uiLength.load(std::memory_order_acquire);
+}
+
+bool BufferingSound::serves(unsigned int pcm) {
+    const int64_t words = static_cast<int64_t>(framesToWords(landingFrame(pcm)));
+    if (m_pendingWords.load(std::memory_order_acquire) < 0 && windowServes(words)) return true;
+    return !isReverse() && landing().covers(words);
+}
+
 bool BufferingSound::holds(unsigned int pcm) {
     int64_t offset = 0;
     const int64_t words = static_cast<int64_t>(framesToWords(landingFrame(pcm)));
@@ -253,8 +272,10 @@ int BufferingSound::seekData(unsigned int pcm) {
         return 0;
     }
     leaveLanding();
+    // A target at the window's far edge is read from the landing when one was decoded for it: the
+    // window would run dry under the first renders, before the worker has filled it further.
     int64_t offset = 0;
-    if (!windowOffset(words, &offset)) {
+    if (!windowOffset(words, &offset) || (!windowServes(words) && !isReverse() && landing().covers(words))) {
         enterLanding(words);
         m_pendingWords.store(words, std::memory_order_release);
     } else if (offset >= 0)
@@ -333,7 +354,7 @@ bool BufferingSound::Landing::covers(int64_t target) const {
 }
 
 bool BufferingSound::stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait) {
-    if (holds(pcm)) return true;
+    if (serves(pcm)) return true;
     if (!m_pLanding || !m_pSound.load(std::memory_order_acquire) || isReverse()) return false;
     // The landing starts a little before the frame, for a stretcher's run-up from there, and keeps
     // at least half of itself for the play after it.
@@ -341,9 +362,9 @@ bool BufferingSound::stage(unsigned int pcm, unsigned int leadFrames, std::chron
     const unsigned int lead = static_cast<unsigned int>(std::min<uint64_t>({leadFrames, pcm, most}));
     m_stageWords.store(static_cast<int64_t>(framesToWords(landingFrame(pcm - lead))), std::memory_order_release);
     const auto until = std::chrono::steady_clock::now() + wait;
-    while (!holds(pcm) && m_stageWords.load(std::memory_order_acquire) >= 0 && std::chrono::steady_clock::now() < until)
+    while (!serves(pcm) && m_stageWords.load(std::memory_order_acquire) >= 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(kStagePoll);
-    return holds(pcm);
+    return serves(pcm);
 }
 
 void BufferingSound::stageLanding() {

@@ -66,9 +66,15 @@ public:
     // True when a seek to pcm would land on audio held now (no fetch, no silence): inside the
     // window, or, playing forward, on the landing. Any thread: it only reads the window.
     bool holds(unsigned int pcm);
-    // Control thread, before a seek to pcm while playing forward: when the window does not hold
-    // pcm, the worker decodes the sound from up to leadFrames before it into the landing, and the
-    // call waits for that, at most `wait`. True when a seek to pcm now lands on audio (holds).
+    // Like holds, and with what the first renders after a seek read on from pcm held too (half a
+    // landing, or up to the sound's end: a primed start's run-up, the output it drops and what the
+    // stretcher reads before its first block): the window's far edge holds pcm but does not serve
+    // it, and a seek there would have its render wait for the worker while the mixer runs dry.
+    bool serves(unsigned int pcm);
+    // Control thread, before a seek to pcm while playing forward: when the window does not serve
+    // pcm (serves), the worker decodes the sound from up to leadFrames before it into the landing,
+    // and the call waits for that, at most `wait`. True when a seek to pcm now lands on audio
+    // that lasts for the first renders after it (serves).
     bool stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait);
     // True when the next `frames` frames in the read direction can be read now: the window holds
     // them or reaches the end of the sound that way. Also true while a seek is fetched (reads give
@@ -105,6 +111,9 @@ private:
     // Where `words` lies against the window held: its distance from the needle (negative
     // behind it), or nothing outside the window.
     bool windowOffset(int64_t words, int64_t* offset);
+    // The window holds words and, playing forward, half a landing after it (or up to the sound's
+    // end).
+    bool windowServes(int64_t words);
     // The fills, given the stream position of the ring's top or bottom in words.
     void fillAhead(uint64_t topWords);
     void fillBehind(int64_t bottomWords);

@@ -476,8 +476,9 @@ TEST_P(DeckJumpOnCard, LoopLapsLastTheLoopAtEveryTempo) {
 TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
     struct Case {
         int slider;    // 5000: tempo 1, 4000: 1.2, 2500: 1.5
-        int from, to;  // ms
+        int from, to;  // ms; kEdge: the last few ms the prefetch holds
     };
+    constexpr int kEdge = -1;
     const double block = 1024.0 * GetParam() / kRate;  // the card's block, in output frames
     // Stepped, with a clocked mixer, and stepped with the prefetch landing on the new place just
     // as a read that met its fetching silence returns (the read waits for it), before the render
@@ -500,12 +501,22 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
         for (const Case c : {Case{5000, 2000, 3000}, Case{5000, 3000, 2400}, Case{5000, 1000, 4500},
                              Case{5000, 4800, 1000}, Case{4000, 2000, 3000}, Case{4000, 3000, 2400},
                              Case{4000, 1000, 4500}, Case{4000, 4800, 1000}, Case{2500, 2000, 3000},
-                             Case{2500, 1000, 4500}, Case{2500, 4600, 1000}}) {
+                             Case{2500, 1000, 4500}, Case{2500, 4600, 1000}, Case{5000, 1000, kEdge},
+                             Case{4000, 1000, kEdge}}) {
             for (int round = 0; round < (clocked ? 2 : 1); ++round) {
-                SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to
-                                                << " ms" << (clocked ? ", clocked" : "")
+                SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to "
+                                                << (c.to == kEdge ? "the prefetch's edge" : std::to_string(c.to) + " ms")
+                                                << (clocked ? ", clocked" : "")
                                                 << (mode == 2 ? ", landing in the read" : "") << ", round " << round);
                 playFrom(c.slider, c.from);
+                int to = c.to;
+                if (to == kEdge) {
+                    // The prefetch's last frame, a block's worth of audio after the place asked.
+                    LoopSound* source = deck_test::renderChannel(*t_core.getPlayerObject(0))->getLoopSound();
+                    unsigned int top = static_cast<unsigned int>(c.from * kRate / 1000);
+                    while (source->prefetchHolds(top + 64)) top += 64;
+                    to = static_cast<int>((top - 1024) * 1000.0 / kRate);
+                }
                 if (clocked) {
                     const auto period = std::chrono::microseconds(static_cast<long>(1e6 * 1024 / kRate));
                     std::atomic<bool> stepping{true};
@@ -516,17 +527,17 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                         }
                     });
                     std::this_thread::sleep_for(2 * period + std::chrono::microseconds(round * 7000));
-                    EXPECT_EQ(t_core.SetPosition(0, c.to), 1);
+                    EXPECT_EQ(t_core.SetPosition(0, to), 1);
                     std::this_thread::sleep_for(16 * period);
                     stepping.store(false);
                     mixer.join();
                 } else {
                     run(2);
-                    jumpAtTake(c.to, 14);
+                    jumpAtTake(to, 14);
                 }
                 const std::vector<float> got = hooks::received("Card1");
                 const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
-                const double asked = c.to * kRate / 1000.0;
+                const double asked = to * kRate / 1000.0;
                 const double tolerance = c.slider == 5000 ? 2.0 : 8.0;  // source frames
                 size_t before = 0, first = 0;
                 double lowest = asked, last = 0.0;
@@ -544,6 +555,13 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                                       << " ms before the cue, from output frame " << first << " (block "
                                       << static_cast<int>(first / block) << ")";
                 EXPECT_GT(last, asked + 4 * 1024) << "the new place played on";
+                if (mode == 0 && !clocked) {
+                    // Within the prefetch, or staged: heard from the block the card plays after
+                    // the take (its fourth since the clear).
+                    size_t f = static_cast<size_t>(3 * block);
+                    while (f < static_cast<size_t>(4 * block) && std::fabs(frameOf(got[width * f]) - asked) > 2048.0) ++f;
+                    EXPECT_LT(f, static_cast<size_t>(4 * block)) << "the new place was not heard from the next take";
+                }
                 ASSERT_EQ(t_core.Unload(0), 1);
                 ASSERT_TRUE(hooks::step("Card1", 2));
             }
