@@ -92,8 +92,12 @@ StretchStage::~StretchStage() {
 
 void StretchStage::setUp(unsigned int quality) {
     m_pStretcher = new Stretcher();
-    m_attack.assign(static_cast<size_t>(4 * deck_seam::fadeFrames(m_format.rate)), 0.0f);
     const StretcherSettings s = settingsForQuality(quality);
+    // A cued attack plays whole for one seam, then joins the line as the stretcher joins its own
+    // sequences: over its overlap.
+    m_uiAttackWhole = deck_seam::fadeFrames(m_format.rate);
+    const double overlap = stretcherOverlapFrames(s.overlapMs, static_cast<double>(m_format.rate));
+    m_attack.assign(2 * (m_uiAttackWhole + static_cast<size_t>(overlap)), 0.0f);
     m_pStretcher->setSetting(SETTING_USE_AA_FILTER, s.useAAFilter);
     m_pStretcher->setSetting(SETTING_AA_FILTER_LENGTH, s.aaFilterLength);
     m_pStretcher->setSetting(SETTING_USE_QUICKSEEK, s.useQuickSeek);
@@ -395,7 +399,7 @@ void StretchStage::keepAttack(unsigned int most) {
 }
 
 void StretchStage::playAttack(unsigned int frames) {
-    const unsigned int whole = m_uiAttackFrames / 2;
+    const unsigned int whole = std::min(m_uiAttackWhole, m_uiAttackFrames / 2);
     for (unsigned int i = 0; i < frames && m_uiAttackAt < m_uiAttackFrames; ++i, ++m_uiAttackAt) {
         const float w = m_uiAttackAt < whole ? 0.0f
                                              : static_cast<float>(m_uiAttackAt - whole + 1) /

@@ -101,7 +101,7 @@ private:
     // starts with digital silence.
     void keepAttack(unsigned int most);
     // Plays the kept attack over the first `frames` work frames: whole for one seam, then
-    // crossing into the line's audio over another.
+    // crossing into the line's audio over the stretcher's overlap, as its own sequences join.
     void playAttack(unsigned int frames);
     bool growWork(unsigned int floats);
     // Feeds the stretcher from the source until it has `len` frames out (or the source ends) and
@@ -141,10 +141,12 @@ private:
     // and the frames of the fade in from it at the asked frame still to go (see primedStart).
     unsigned int m_uiRunUpLeft = 0;
     unsigned int m_uiRunUpFade = 0;
-    // A primed start's cued attack, the source from the asked frame as read (two seams at the
-    // source's rate, sized at set-up), its frames kept to play, and the next one to play.
+    // A primed start's cued attack, the source from the asked frame as read (a seam and the
+    // stretcher's overlap at the source's rate, sized at set-up), its frames kept to play, and the
+    // next one to play.
     std::vector<float> m_attack;
     unsigned int m_uiAttackFrames = 0;
+    unsigned int m_uiAttackWhole = 0;  // of them, played whole before the join
     unsigned int m_uiAttackAt = 0;
     // Of the attack, the source's frames from the asked frame kept so far.
     unsigned int m_uiAskedFrames = 0;

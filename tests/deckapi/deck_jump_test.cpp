@@ -380,13 +380,6 @@ TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
     }
 }
 
-// A cue jump within the prefetch, and a loop's wrap, on a bass note (55 Hz at -6 dBFS on the left,
-// a ramp on the right that tells the source frame): the seam is one 5 ms linear cross-fade of the
-// audio that would have followed (past the loop's end at a wrap) and the audio from the asked
-// frame (the loop's start). Judged as a DJ hears it, by the energy above 1 kHz in the 20 ms around
-// the seam, against the same two places cross-faded offline over 5 ms (within 3 dB), which a
-// 10-frame cross-fade of them exceeds many times over. The two places are the bass as heard
-// either side of the seam (a sine of its pitch fitted there), at the card's rate.
 // A running loop at tempo 1, 1.2 and 1.5, set before play or pressed at the report while the
 // deck plays (a splice of its ring): over a hundred laps the mean lap lasts the loop's source
 // frames (e - s) within half a frame, or a beat loop slides off the other deck's beat. The ramp
@@ -569,10 +562,17 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
     }
 }
 
+// A cue jump within the prefetch, and a loop's wrap, on a bass note (55 Hz at -6 dBFS on the left,
+// a ramp on the right that tells the source frame): the seam is one 5 ms linear cross-fade of the
+// audio that would have followed (past the loop's end at a wrap) and the audio from the asked
+// frame (the loop's start). Judged as a DJ hears it, by the energy above 1 kHz in the 20 ms around
+// the seam, against the same two places cross-faded offline over 5 ms (within 3 dB), which a
+// 10-frame cross-fade of them exceeds many times over. The two places are the bass as heard
+// either side of the seam (a sine of its pitch fitted there), at the card's rate, and
+// through the stretcher at a tempo.
 TEST_P(DeckSeamOnCard, ACueJumpOnBassCrossesOverFiveMilliseconds) {
     song_ = file("bass.wav");
     const double rate = GetParam().rate;
-    const long block = GetParam().ms == 5 ? 256 : 1024;  // frames at the song's rate
     ASSERT_TRUE(deck_test::writeWav(song_, kRate, 2, 24, kSongFrames, [&](long f, int c) {
         return c == 0 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * 55.0 * static_cast<double>(f) / kRate))
                       : ramp_deck::ramp(f);
@@ -601,22 +601,21 @@ TEST_P(DeckSeamOnCard, ACueJumpOnBassCrossesOverFiveMilliseconds) {
         const double det = ss * cc - sc * sc, a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
         return [=](double t) { return a * std::sin(w * t) + b * std::cos(w * t); };
     };
-    struct Case {
-        int from, to;
-        bool loop;   // a loop [from, to), played from its start; else a jump
-    };
-    const int near = 2000 + static_cast<int>(5 * GetParam().ms);                  // 100 or 25 ms ahead
-    const int lapEnd = 2000 + static_cast<int>(std::lround(16000.0 * block / kRate));  // sixteen blocks
-    for (const Case c : {Case{2000, near, false}, Case{2000, 2630, false}, Case{2000, lapEnd, true}}) {
-        SCOPED_TRACE(testing::Message() << (c.loop ? "loop " : "from ") << c.from << (c.loop ? "-" : " to ") << c.to
-                                        << " ms");
+    // The seam of a jump from `from` to `to` ms, or of a loop [from, to)'s wrap played from its
+    // start, at the tempo slider: how far its energy above 1 kHz lies from a 5 ms cross-fade of
+    // the same two places, in dB (NaN when it could not be measured).
+    const long block = GetParam().ms == 5 ? 256 : 1024;  // frames at the song's rate
+    const auto seamDb = [&](int slider, int from, int to, bool loop) {
+        const double nan = std::nan("");
         load();
-        if (c.loop) {
-            ASSERT_EQ(t_core.SetLoopPoints(0, c.from, c.to), 1);
-            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        EXPECT_EQ(t_core.SetTimeStretcher(0, slider), 1);
+        const double factor = t_core.getPlayerObject(0)->GetConfig()->m_fTempoFactor;  // output per source
+        if (loop) {
+            EXPECT_EQ(t_core.SetLoopPoints(0, from, to), 1);
+            EXPECT_EQ(t_core.SetLoop(0, true, false), 1);
         }
-        ASSERT_EQ(t_core.SetPosition(0, c.from), 1);
-        ASSERT_EQ(t_core.Play(0, true), 1);
+        EXPECT_EQ(t_core.SetPosition(0, from), 1);
+        EXPECT_EQ(t_core.Play(0, true), 1);
         run(12);
         hooks::clearReceived("Card1");
         run(2);
@@ -625,49 +624,72 @@ TEST_P(DeckSeamOnCard, ACueJumpOnBassCrossesOverFiveMilliseconds) {
         auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
         for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-        if (!c.loop) {
-            ASSERT_EQ(t_core.SetPosition(0, c.to), 1);
+        if (!loop) {
+            EXPECT_EQ(t_core.SetPosition(0, to), 1);
         }
         run(12);
         const std::vector<float> got = hooks::received("Card1");
+        EXPECT_EQ(t_core.Unload(0), 1);
+        EXPECT_TRUE(hooks::step("Card1", 2));
         const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
         const size_t frames = got.size() / width;
         std::vector<double> left(frames), src(frames);
         for (size_t f = 0; f < frames; ++f) left[f] = got[width * f], src[f] = frameOf(got[width * f + 1]);
-        // The seam: where the ramp leaves its pace (exactly one frame a frame on the song's rate;
-        // through the card's resampler, within a few).
-        const double pace = kRate / rate;  // source frames an output frame
-        const bool exact = GetParam().rate == kRate;
+        // The seam: where the ramp leaves its pace (exactly one frame a frame at tempo 1 on the
+        // song's rate; through the stretcher or the card's resampler, within a few).
+        const double pace = kRate / rate / factor;  // source frames an output frame
+        const bool exact = slider == 5000 && GetParam().rate == kRate;
         size_t seam = 1;
         while (seam < frames && std::fabs(src[seam] - src[seam - 1] - pace) < (exact ? 0.5 : 8.0)) ++seam;
         const size_t fade = deck_seam::fadeFrames(rate), half = static_cast<size_t>(rate / 100);  // 10 ms either side
-        ASSERT_TRUE(seam > half && seam + 2 * half + fade < frames) << "no seam at " << seam << " of " << frames;
+        if (seam <= half || seam + 2 * half + fade >= frames) {
+            ADD_FAILURE() << "no seam at " << seam << " of " << frames;
+            return nan;
+        }
         if (exact) {
             // The two places, read off the ramp away from the seam.
             const double old = src[seam - 1] + 1.0, fresh = src[seam + fade + 8] - static_cast<double>(fade + 8);
-            EXPECT_NEAR(fresh, (c.loop ? c.from : c.to) * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
-            if (c.loop) {
-                EXPECT_NEAR(old, c.to * kRate / 1000.0, 1.0) << "the wrap is not at the loop's end";
+            EXPECT_NEAR(fresh, (loop ? from : to) * kRate / 1000.0, 1.0) << "the new place does not start at the asked frame";
+            if (loop) {
+                EXPECT_NEAR(old, to * kRate / 1000.0, 1.0) << "the wrap is not at the loop's end";
             }
         }
         const auto before = fitted(left, seam - half, seam - 4), after = fitted(left, seam + fade + 8, seam + 2 * half + fade);
-        const auto crossed = [&](size_t frames) {
+        const auto crossed = [&](size_t over) {
             std::vector<double> x(left.begin() + static_cast<long>(seam - half), left.begin() + static_cast<long>(seam + half));
             for (size_t k = 0; k < half; ++k) {
-                const double w = k < frames ? static_cast<double>(k + 1) / frames : 1.0, t = static_cast<double>(seam + k);
+                const double w = k < over ? static_cast<double>(k + 1) / over : 1.0, t = static_cast<double>(seam + k);
                 x[half + k] = (1.0 - w) * before(t) + w * after(t);
             }
             return highEnergy(x);
         };
-        const std::vector<double> heard(left.begin() + static_cast<long>(seam - half),
-                                        left.begin() + static_cast<long>(seam + half));
-        const double db = 10.0 * std::log10(highEnergy(heard) / crossed(fade));
-        EXPECT_LT(std::fabs(db), 3.0) << db << " dB against a 5 ms cross-fade of the same two places";
-        if (std::fabs(before(seam) - after(seam)) > 0.2) {
+        if (slider == 5000 && std::fabs(before(seam) - after(seam)) > 0.2) {
             EXPECT_GT(10.0 * std::log10(crossed(10) / crossed(fade)), 10.0) << "the bass does not tell the fades apart";
         }
-        ASSERT_EQ(t_core.Unload(0), 1);
-        ASSERT_TRUE(hooks::step("Card1", 2));
+        const std::vector<double> heard(left.begin() + static_cast<long>(seam - half),
+                                        left.begin() + static_cast<long>(seam + half));
+        return 10.0 * std::log10(highEnergy(heard) / crossed(fade));
+    };
+    struct Case {
+        int from, to;
+        bool loop;  // a loop [from, to), played from its start; else a jump
+    };
+    const int near = 2000 + static_cast<int>(5 * GetParam().ms);                      // 100 or 25 ms ahead
+    const int lapEnd = 2000 + static_cast<int>(std::lround(16000.0 * block / kRate));  // sixteen blocks
+    for (const Case c : {Case{2000, near, false}, Case{2000, 2630, false}, Case{2000, lapEnd, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.loop ? "loop " : "from ") << c.from << (c.loop ? "-" : " to ") << c.to << " ms");
+        const double db = seamDb(5000, c.from, c.to, c.loop);
+        EXPECT_LT(std::fabs(db), 3.0) << db << " dB against a 5 ms cross-fade of the same two places";
+    }
+    // At a tempo the stretcher joins its own sequences over a few ms around the seam, which
+    // moves its energy by a few dB either way, and smoother is no click: the median of nine
+    // jumps to places 2 ms apart (over a period of the bass) is at most 3 dB above the cross-fade.
+    for (const int slider : {4000, 2500, 6000}) {  // tempo 1.2, 1.5 and 0.8
+        SCOPED_TRACE(testing::Message() << "slider " << slider);
+        std::vector<double> dbs;
+        for (int k = 0; k < 9; ++k) dbs.push_back(seamDb(slider, 2000, 2630 + 2 * k, false));
+        std::sort(dbs.begin(), dbs.end());
+        EXPECT_LT(dbs[4], 3.0) << "dB against a 5 ms cross-fade of the same two places, at the median";
     }
 }
 
