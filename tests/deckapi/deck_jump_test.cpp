@@ -502,10 +502,11 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                                                 << (clocked ? ", clocked" : "")
                                                 << (mode == 2 ? ", landing in the read" : "") << ", round " << round);
                 playFrom(c.slider, c.from);
+                LoopSound* source = deck_test::renderChannel(*t_core.getPlayerObject(0))->getLoopSound();
                 int to = c.to;
+                bool served = false;  // stepped: the prefetch held the new place at the call, or staged it in time
                 if (to == kEdge) {
                     // The prefetch's last frame, a block's worth of audio after the place asked.
-                    LoopSound* source = deck_test::renderChannel(*t_core.getPlayerObject(0))->getLoopSound();
                     unsigned int top = static_cast<unsigned int>(c.from * kRate / 1000);
                     while (source->prefetchHolds(top + 64)) top += 64;
                     to = static_cast<int>((top - 1024) * 1000.0 / kRate);
@@ -526,7 +527,10 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                     mixer.join();
                 } else {
                     run(2);
-                    jumpAtTake(to, 14);
+                    ASSERT_EQ(t_core.SetPosition(0, to), 1);
+                    served = !source->isFetching();
+                    ASSERT_TRUE(hooks::step("Card1", 1));
+                    run(14);
                 }
                 const std::vector<float> got = hooks::received("Card1");
                 const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
@@ -548,7 +552,11 @@ TEST_P(DeckJumpOnCard, ACueJumpPlaysNothingFromBeforeTheCue) {
                                       << " ms before the cue, from output frame " << first << " (block "
                                       << static_cast<int>(first / block) << ")";
                 EXPECT_GT(last, asked + 4 * 1024) << "the new place played on";
-                if (mode == 0 && !clocked) {
+#if defined(__SANITIZE_THREAD__)
+                // Under ThreadSanitizer a stretched deck's change can outrun the prefetch's fill.
+                served = served && c.slider == 5000;
+#endif
+                if (mode == 0 && served) {
                     // Within the prefetch, or staged: heard from the block the card plays after
                     // the take (its fourth since the clear).
                     size_t f = static_cast<size_t>(3 * block);
