@@ -216,9 +216,13 @@ bool BufferingSound::windowServes(int64_t words) {
     unsigned int aheadWords = 0, behindWords = 0;
     GetWindow(&absolute, &aheadWords, &behindWords);
     const int64_t top = static_cast<int64_t>(static_cast<uint32_t>(absolute)) + aheadWords;
+    return top - words >= static_cast<int64_t>(kLandingWords / 2) || reachesEnd(top);
+}
+
+bool BufferingSound::reachesEnd(int64_t topWords) const {
     const int64_t end = m_endWords.load(std::memory_order_acquire);
-    return top - words >= static_cast<int64_t>(kLandingWords / 2) || (end >= 0 && top >= end) ||
-           wordsToFrames(static_cast<uint64_t>(top)) >= m_uiLength.load(std::memory_order_acquire);
+    return (end >= 0 && topWords >= end) ||
+           wordsToFrames(static_cast<uint64_t>(topWords)) >= m_uiLength.load(std::memory_order_acquire);
 }
 
 bool BufferingSound::serves(unsigned int pcm) {
@@ -252,10 +256,7 @@ bool BufferingSound::holdsAhead(unsigned int frames) {
         return wordsToFrames(behindWords) >= want || bottom < static_cast<int64_t>(kChunkBytes / 8);
     }
     const uint64_t want = std::min<uint64_t>(frames, wordsToFrames(kFillAheadWords) / 2);
-    const int64_t top = needle + aheadWords;
-    const int64_t end = m_endWords.load(std::memory_order_acquire);
-    return wordsToFrames(aheadWords) >= want || (end >= 0 && top >= end) ||
-           wordsToFrames(static_cast<uint64_t>(top)) >= m_uiLength.load(std::memory_order_acquire);
+    return wordsToFrames(aheadWords) >= want || reachesEnd(needle + aheadWords);
 }
 
 int BufferingSound::seekData(unsigned int pcm) {

@@ -114,6 +114,8 @@ private:
     // The window holds words and, playing forward, half a landing after it (or up to the sound's
     // end).
     bool windowServes(int64_t words);
+    // True when the window's top (in words) lies at or past the sound's end.
+    bool reachesEnd(int64_t topWords) const;
     // The fills, given the stream position of the ring's top or bottom in words.
     void fillAhead(uint64_t topWords);
     void fillBehind(int64_t bottomWords);

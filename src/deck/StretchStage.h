@@ -96,9 +96,9 @@ public:
 
 private:
     // In a primed start's drop, of the next `most` frames to go: keeps the asked frame's audio
-    // (its attack, as the source holds it) when its first sound comes before the line's place. The run-up is silence, so
-    // the first sound is the asked frame's own, or lies as many frames after it as its audio
-    // starts with digital silence.
+    // (its attack, as the source holds it) when its first sound comes before the line's place.
+    // The run-up is silence, so the first sound is the asked frame's own, or lies as many frames
+    // after it as its audio starts with digital silence.
     void keepAttack(unsigned int most);
     // Plays the kept attack over the first `frames` work frames: whole for one seam, then
     // crossing into the line's audio over the stretcher's overlap, as its own sequences join.
