@@ -126,14 +126,13 @@ TEST_F(DeckJump, LeavingALoopPlaysOnWithoutAFrameSkippedOrRepeated) {
         }
         for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-        // One take inside each render of the change while the ring holds old audio (the worker
-        // renders none meanwhile): the change is begun again after each.
+        // A take just before each of the first two stores of the change's new audio, each reading
+        // a block of the old audio the ring keeps ahead (the worker renders none meanwhile): the
+        // change is begun again after each.
         int attempts = 0;
         if (c.takesInside)
             ring->setSpliceRenderHookForTesting([&] {
-                ++attempts;
-                const bool holdsOld = ring->getAheadSamples() > 0;
-                if (holdsOld) {
+                if (++attempts <= 2) {
                     EXPECT_TRUE(hooks::stepToRest("Card1", 1));
                 }
             });

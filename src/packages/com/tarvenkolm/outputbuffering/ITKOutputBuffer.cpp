@@ -27,6 +27,8 @@ constexpr int kNoSource = 33;
 constexpr int kTakenTries = 8;
 // Renders of an aligned splice while the mixer goes on taking blocks of the old audio.
 constexpr int kSpliceAttempts = 4;
+// The longest a splice waits for a take in progress to end.
+constexpr std::chrono::milliseconds kSettleLimit{5};
 }  // namespace
 
 int64_t ITKOutputBuffer::clockNs() {
@@ -152,63 +154,102 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     const unsigned int n = static_cast<unsigned int>(channels) * frames;
     // Behind the old audio, whatever else the mixer keeps behind its needle. A ring too full for
     // a block (a scratch at the top speed) starts again empty: the next take may then be silent.
-    unsigned int room = m_ring.GetFreeBufferSize();
-    if (room < n) {
+    if (m_ring.GetFreeBufferSize() < n) {
         uint64_t absolute = 0;
         unsigned int ahead = 0;
         m_ring.GetWindow(&absolute, &ahead, nullptr);
         resetLocked(absolute + ahead, m_uiTakenEpoch.load(std::memory_order_acquire), nullptr);
-        room = m_ring.GetFreeBufferSize();
     }
-    // The new audio's first blocks, up to what the ring keeps ahead; a source that still fetches
-    // the new place renders one (the old audio's fade into the silence meanwhile), and the
-    // worker renders the rest at its pace. Nothing rendered (a ring held until its first play
-    // renders nothing): the worker renders the new audio, and the mixer plays the old until it
-    // is there.
-    const unsigned int most = n ? std::min({getKeptAheadSamples(), room, m_uiStagingCapacity}) / n : 0;
     ITKOutputBufferSource* source = m_pSource.load(std::memory_order_acquire);
-    unsigned int blocks = 0;
+    // An aligned change goes on from the block the mixer had not taken. A block it took meanwhile
+    // is old audio the new may not go on from (a wrap the change removed, or one it added): the
+    // change is made again from the block after it, whether the take came while the new audio
+    // was rendered or while it was stored. The mark names the take it was made for: a later take
+    // finds old audio taken since and leaves the mark to the change made again (see takeSplice).
+    // Once the mixer has taken the new audio, what it plays stands.
+    uint64_t published = 0;  // the epoch of the audio stored last; 0: none yet
+    uint64_t oldEnd = 0;     // where the first new audio stored starts: the old audio ends there
     for (int attempt = 0;; ++attempt) {
+        const bool lastTry = !aligned || attempt == kSpliceAttempts - 1;
+        // The new audio's first blocks, up to what the ring keeps ahead; a source that still
+        // fetches the new place renders one (the old audio's fade into the silence meanwhile),
+        // and the worker renders the rest at its pace. Nothing rendered (a ring held until its
+        // first play renders nothing): the worker renders the new audio, and the mixer plays the
+        // old until it is there.
+        const unsigned int room = m_ring.GetFreeBufferSize();
+        const unsigned int most = n ? std::min({getKeptAheadSamples(), room, m_uiStagingCapacity}) / n : 0;
         m_bReset.store(false, std::memory_order_release);
-        blocks = 0;
-        while (!m_bHeld.load(std::memory_order_acquire) && source && m_pStaging && blocks < std::max(most, 1u) && static_cast<uint64_t>(blocks + 1) * n <= room) {
+        unsigned int blocks = 0;
+        while (!m_bHeld.load(std::memory_order_acquire) && source && m_pStaging && blocks < std::max(most, 1u) &&
+               static_cast<uint64_t>(blocks + 1) * n <= room) {
             if (source->readFromResampledBuffer(m_pStaging + static_cast<size_t>(blocks) * n, frames, channels,
                                                 false) != 0)
                 break;
             ++blocks;
             if (m_bReset.load(std::memory_order_acquire)) break;
         }
-        if (m_spliceRenderHook) m_spliceRenderHook();
-        // An aligned change goes on from the block the mixer had not taken. A block it took while
-        // the new audio was rendered is old audio the new may not go on from (a wrap the change
-        // removed, or one it added): the change is made again from the block after it.
         Taken now{};
-        if (!aligned || attempt == kSpliceAttempts - 1 || !getTaken(&now) ||
-            (now.epoch == taken.epoch && now.frames == taken.frames))
-            break;
+        const uint64_t next = lastTry ? kAnyTake : settleTakes();
+        TakenSince since = aligned ? takenSince(taken, published, &now) : TakenSince::Nothing;
+        if (since == TakenSince::Spliced) return true;
+        if (since == TakenSince::Nothing || lastTry) {
+            if (m_spliceRenderHook) m_spliceRenderHook();
+            oldEnd = publish(static_cast<uint64_t>(blocks) * n, epoch, aligned, taken, next, oldEnd);
+            published = epoch;
+            if (lastTry) return true;
+            settleTakes();
+            if (takenSince(taken, published, &now) != TakenSince::OldAudio) return true;
+        }
         taken = now;
         epoch = nextEpoch();
         if (!change.begin(taken, epoch)) return false;
     }
+}
+
+uint64_t ITKOutputBuffer::settleTakes() {
+    // A take in progress may still read the old audio: let it end (a take never waits, so this is
+    // a few microseconds) before the count is read. The next take's number, or kAnyTake when the
+    // take did not end in time.
+    // Read-modify-write: a take that starts after this one sees all the splice stored before it.
+    uint64_t takes = m_uiTakes.fetch_add(0, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + kSettleLimit;
+    while ((takes & 1u) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        takes = m_uiTakes.load(std::memory_order_acquire);
+    }
+    return takes & 1u ? kAnyTake : takes;
+}
+
+ITKOutputBuffer::TakenSince ITKOutputBuffer::takenSince(const Taken& taken, uint64_t published, Taken* now) const {
+    if (!getTaken(now)) return TakenSince::Nothing;
+    if (published && now->epoch == published) return TakenSince::Spliced;
+    return now->epoch != taken.epoch || now->frames != taken.frames ? TakenSince::OldAudio : TakenSince::Nothing;
+}
+
+uint64_t ITKOutputBuffer::publish(uint64_t samples, uint64_t epoch, bool aligned, const Taken& taken, uint64_t forTake,
+                                  uint64_t oldEnd) {
     uint64_t absolute = 0;
     unsigned int ahead = 0;
     m_ring.GetWindow(&absolute, &ahead, nullptr);
+    const uint64_t start = absolute + ahead;
     // The mark first: the new blocks become readable only with it, so the mixer never reads on
     // into them from the old audio without the cross-fade.
     m_uiSpliceSeq.fetch_add(1, std::memory_order_acq_rel);
-    m_uiSpliceStart.store(absolute + ahead, std::memory_order_release);
+    m_uiSpliceStart.store(start, std::memory_order_release);
+    m_uiSpliceOldEnd.store(oldEnd ? oldEnd : start, std::memory_order_release);
     m_uiSpliceEpoch.store(epoch, std::memory_order_release);
     m_bSpliceAligned.store(aligned, std::memory_order_release);
+    m_uiSpliceForTake.store(forTake, std::memory_order_release);
     m_uiSpliceAlignEpoch.store(taken.epoch, std::memory_order_release);
     m_uiSpliceAlignFrames.store(taken.frames, std::memory_order_release);
     m_bSpliceValid.store(true, std::memory_order_release);
     m_uiSpliceSeq.fetch_add(1, std::memory_order_release);
-    if (blocks) m_ring.FillBufferForward(m_pStaging, static_cast<uint64_t>(blocks) * n);
-    return true;
+    if (samples) m_ring.FillBufferForward(m_pStaging, samples);
+    return oldEnd ? oldEnd : start;
 }
 
-bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t* epoch,
-                                 uint64_t* counted, bool* took) {
+bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t take,
+                                 uint64_t* epoch, uint64_t* counted, bool* took) {
     *took = false;
     const uint64_t seq = m_uiSpliceSeq.load(std::memory_order_acquire);
     if ((seq & 1u) || seq == m_uiSpliceApplied) return false;
@@ -218,6 +259,7 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, boo
     const bool aligned = m_bSpliceAligned.load(std::memory_order_acquire);
     const uint64_t alignEpoch = m_uiSpliceAlignEpoch.load(std::memory_order_acquire);
     const uint64_t alignFrames = m_uiSpliceAlignFrames.load(std::memory_order_acquire);
+    const uint64_t forTake = m_uiSpliceForTake.load(std::memory_order_acquire);
     // Being written: the next take applies it.
     if (m_uiSpliceSeq.load(std::memory_order_acquire) != seq) return false;
     if (!valid) {
@@ -236,6 +278,12 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, boo
         *counted = (absolute - start) / width;
         return true;
     }
+    // A mark made for an earlier take: a take began before the new audio was stored and read
+    // the old, which the new may not go on from. The splice makes the change again from there
+    // and stores a new mark; meanwhile the old audio plays on, while a whole block of it is held.
+    // Old audio ends where the first of those marks put its new audio.
+    const uint64_t oldEnd = std::max(absolute, std::min(start, m_uiSpliceOldEnd.load(std::memory_order_acquire)));
+    if (forTake != kAnyTake && take != forTake && oldEnd >= absolute + samples) return false;
     // A change aligned to the block the mixer had not taken: the blocks it took meanwhile stand
     // for as many of the new ones.
     uint64_t skip = 0;
@@ -250,9 +298,9 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, boo
     // took up to the new audio's first frame (the new audio goes on from it), and a take that
     // fades in from a pause (the transport's fade is the seam).
     const uint64_t old = start - absolute;
-    const bool continues = (aligned && old == 0 && skip == 0) || !crossOld || !m_pSpliceFrom;
+    const bool continues = (aligned && oldEnd == absolute && skip == 0) || !crossOld || !m_pSpliceFrom;
     const uint64_t fade = continues ? 0 : std::min<uint64_t>(m_uiSpliceFadeFrames, samples / width);
-    const uint64_t held = std::min(old / width, fade);
+    const uint64_t held = std::min((oldEnd - absolute) / width, fade);
     if (held) m_ring.ReadBufferForward(m_pSpliceFrom, held * width, true);
     if (old - held * width + skip) m_ring.ReadBufferForward(nullptr, old - held * width + skip, false);
     if (m_ring.ReadBufferForward(out, samples, true) != 1) return false;
@@ -438,6 +486,7 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
     int r = 0;  // 0: the guard was busy, nothing read
     bool took = false;
     if (m_readGuard.try_lock()) {
+        const uint64_t take = m_uiTakes.fetch_add(1, std::memory_order_seq_cst);  // odd: a take in progress
         uint64_t epoch = 0, counted = 0;
         bool spliced = false;
         // A fade out plays the audio it fades, never a change asked after it (a stop's seek):
@@ -445,7 +494,7 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         // place not heard yet, which a fade out must not begin with either (it would step from
         // the old audio into the new).
         if (!fadeOut) {
-            spliced = takeSplice(out, samples, channels, from > 0.0f, &epoch, &counted, &took);
+            spliced = takeSplice(out, samples, channels, from > 0.0f, take, &epoch, &counted, &took);
             if (!took) {
                 r = m_ring.ReadBufferForward(out, samples, true);
                 took = r == 1;
@@ -467,6 +516,7 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
             m_lTakenAtNs.store(clockNs(), std::memory_order_release);
             m_uiTakenSeq.fetch_add(1, std::memory_order_release);
         }
+        m_uiTakes.fetch_add(1, std::memory_order_release);
         m_readGuard.unlock();
     }
     if (took) {
