@@ -202,6 +202,8 @@ private:
     int setPitchLocked(float speed);
     int setHighResPitchLocked(float speed);
     int setScratchIntensityLocked(float intensity);
+    // Tells the output ring whether the render speed is 0 (see ITKOutputBuffer::setStill).
+    void markStillLocked();
     // Mixer thread: applies a vinyl speed that an earlier callback had to park.
     void applyPendingVinylSpeed();
 

@@ -49,8 +49,10 @@ int TimeStretchedChannel::readFromResampledBuffer(float* out, unsigned int frame
         zero(out, static_cast<size_t>(frames) * static_cast<size_t>(channels > 0 ? channels : 0));
         return TK_CHANNEL_SILENT;
     }
+    // Standing still, the source gives nothing: a resampler at pitch 0 would hold its last
+    // sample, and the ring would store that.
     com_tarvenkolm_resampler::ITKResampler* resampler = m_pResampler.load(std::memory_order_acquire);
-    if (resampler) return resampler->readFromBuffer(out, frames, channels);
+    if (resampler && renderSpeed() != 0.0f) return resampler->readFromBuffer(out, frames, channels);
     return readFromBuffer(out, frames, channels);
 }
 

@@ -36,7 +36,15 @@ int TimeStretchedChannel::setPitchLocked(float s) {
     // The mixer takes `magnitude` ring blocks per block: the ring renders that much further ahead.
     if (auto* ring = getOutputBuffer()) ring->setSpeed(magnitude);
     m_pLoopSound->setReverse(reverse);
+    markStillLocked();
+    // Standing still is the ring's pause: the channel keeps its frequency, so the mixer goes on
+    // taking the ring's fade out, and the silence after it, until the source moves again.
+    if (magnitude == 0.0f) return 0;
     return m_pChannel->setFrequency(magnitude * m_format.rate);
+}
+
+void TimeStretchedChannel::markStillLocked() {
+    if (auto* ring = getOutputBuffer()) ring->setStill(renderSpeed() == 0.0f);
 }
 
 int TimeStretchedChannel::setHighResPitch(float s) {
@@ -57,6 +65,7 @@ int TimeStretchedChannel::setHighResPitchLocked(float s) {
         m_fHighResPitch.store(magnitude, std::memory_order_release);
         m_pLoopSound->setReverse(reverse);
         result = resampler->setPitch(magnitude);
+        markStillLocked();
     }
     if (m_fHighResPitch.load(std::memory_order_acquire) == 1.0f)
         result = m_pChannel->setFrequency(m_fSpeed.load(std::memory_order_acquire) * m_format.rate);

@@ -1,6 +1,6 @@
-// A deck's pause, resume and stop on a tone, through the engine's entry points on a stepped card:
-// each fades over one seam (5 ms) at the block the mixer takes next, and none steps further than
-// the tone does.
+// A deck's pause, resume and stop on a tone, and its platter held still and let go, through the
+// engine's entry points on a stepped card: each fades over one seam (5 ms) at the block the mixer
+// takes next, and none steps further than the tone does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,12 +38,16 @@ protected:
     // return the mixer has taken the next block and waits to hand it over, so a call made now
     // is first heard in the block after it.
     void run(unsigned blocks) {
-        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
         for (unsigned b = 0; b < blocks; ++b) {
-            for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            fill();
             ASSERT_TRUE(hooks::stepToRest("Card1", 1));
         }
+    }
+    // Waits (bounded) until the deck's ring holds what it keeps ahead.
+    void fill() {
+        auto* ring = deck_test::renderChannel(*t_core.getPlayerObject(0))->getOutputBuffer();
+        for (int spins = 0; !ring->holdsKeptAhead() && spins < 4000; ++spins)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 };
 
@@ -59,12 +63,19 @@ TEST_F(DeckPauseFade, PauseResumeAndStopFadeAtTheNextTakeWithoutAClick) {
         const char* label;
         int slider;  // tempo
         std::function<int()> off, on;
+        // What the pause may still hold past its fade: nothing, but the ringing of the scratch
+        // low-pass that the platter's speed switches in (below -80 dB).
+        float floor = 0.0f;
     };
     const Case cases[] = {
         {"pause and resume", 5000, [] { return t_core.Play(0, false); }, [] { return t_core.Play(0, true); }},
         {"pause and resume at tempo 1.2", 4000, [] { return t_core.Play(0, false); },
          [] { return t_core.Play(0, true); }},
         {"stop and play", 5000, [] { return t_core.Stop(0); }, [] { return t_core.Play(0, true); }},
+        // The platter held still and let go: a speed of 0 is heard as a pause.
+        {"platter held and let go", 5000,
+         [] { return t_core.enableVirtualVinyl(0, true) == 1 ? t_core.setVirtualVTMode(0, 0.0) : 0; },
+         [] { return t_core.setVirtualVTMode(0, 1.0); }, 1e-4f},
     };
     constexpr int kChanges = 5;
     for (const Case& c : cases) {
@@ -86,6 +97,8 @@ TEST_F(DeckPauseFade, PauseResumeAndStopFadeAtTheNextTakeWithoutAClick) {
         for (int k = 0; k < kChanges; ++k) {
             SCOPED_TRACE(k);
             hooks::clearReceived("Card1");
+            // The audio the fade out plays is rendered (a platter held still renders no more).
+            fill();
             ASSERT_EQ(c.off(), 1);
             run(4);
             const int paused = t_core.GetPosition(0);
@@ -106,13 +119,13 @@ TEST_F(DeckPauseFade, PauseResumeAndStopFadeAtTheNextTakeWithoutAClick) {
             EXPECT_GT(blockPeak(0), 0.1) << "the pause cut the block taken before it";
             EXPECT_GT(blockPeak(1), 0.1) << "the pause cut the block it fades";
             EXPECT_LT(std::fabs(got[2 * 2 * block - 2]), tone) << "the pause was not heard at the next take";
-            for (size_t b = 2; b < 7; ++b) EXPECT_EQ(blockPeak(b), 0.0) << "block " << b << " of the pause";
+            for (size_t b = 2; b < 7; ++b) EXPECT_LE(blockPeak(b), c.floor) << "block " << b << " of the pause";
             EXPECT_GT(blockPeak(7), 0.1) << "the resume was not heard at the next take";
             // The fades last one seam (5 ms, 220 frames): the pause is silent from there on, and
             // the resume plays at full level from there, so a beat's attack at a cue is kept.
             const size_t seam = 220;
             for (size_t i = 2 * (block + seam); i < 2 * 2 * block; ++i)
-                ASSERT_EQ(got[i], 0.0f) << "the pause still sounds at frame " << i / 2 - block << " of its fade";
+                ASSERT_LE(std::fabs(got[i]), c.floor) << "the pause still sounds at frame " << i / 2 - block << " of its fade";
             double resumed = 0.0;
             for (size_t i = 2 * (7 * block + seam); i < 2 * (7 * block + seam + 120); ++i)
                 resumed = std::max(resumed, static_cast<double>(std::fabs(got[i])));

@@ -402,7 +402,7 @@ bool ITKOutputBuffer::fillStep() {
 void ITKOutputBuffer::fillUpTo(unsigned int most) {
     const uint64_t block = static_cast<uint64_t>(m_iChannels.load(std::memory_order_acquire)) *
                            m_uiFrames.load(std::memory_order_acquire);
-    if (block == 0 || m_bHeld.load(std::memory_order_acquire)) return;
+    if (block == 0 || m_bHeld.load(std::memory_order_acquire) || m_bStill.load(std::memory_order_acquire)) return;
     const uint64_t keep = getKeptAheadSamples();
     for (unsigned int k = 0; k < most; ++k) {
         if (getAheadSamples() + block > keep || !activePullData() || m_bReset.load(std::memory_order_acquire)) break;
@@ -418,7 +418,7 @@ unsigned int ITKOutputBuffer::getAheadSamples() {
 bool ITKOutputBuffer::holdsKeptAhead() {
     const uint64_t block = static_cast<uint64_t>(m_iChannels.load(std::memory_order_acquire)) *
                            m_uiFrames.load(std::memory_order_acquire);
-    return getAheadSamples() + block > getKeptAheadSamples();
+    return m_bStill.load(std::memory_order_acquire) || getAheadSamples() + block > getKeptAheadSamples();
 }
 
 int ITKOutputBuffer::objectRunner() {
@@ -468,7 +468,8 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
     const uint32_t samples = frames * width;
     const size_t bytes = static_cast<size_t>(samples) * sizeof(float);
     const float from = m_fMixGain;
-    const float to = m_bPlaying.load(std::memory_order_acquire) ? 1.0f : 0.0f;
+    const float to =
+        m_bPlaying.load(std::memory_order_acquire) && !m_bStill.load(std::memory_order_acquire) ? 1.0f : 0.0f;
     if (from == 0.0f && to == 0.0f) {
         // Paused: the ring keeps what it holds for the resume.
         std::memset(out, 0, bytes);

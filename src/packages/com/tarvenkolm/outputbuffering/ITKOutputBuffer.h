@@ -127,11 +127,16 @@ public:
     void setSpeed(float speed);
     // Samples the worker keeps ahead of the mixer at the present speed: at least two blocks.
     unsigned int getKeptAheadSamples() const;
-    // True when the worker has nothing to add now: another block would exceed what it keeps ahead.
+    // True when the worker has nothing to add now: another block would exceed what it keeps ahead,
+    // or the source stands still (see setStill).
     bool holdsKeptAhead();
     // Whether the mixer plays the ring or holds it (paused). Any thread: one atomic store; the
     // mixer fades to it over its next take.
     void setPlaying(bool playing);
+    // Whether the source stands still (a speed of 0: a platter held): the mixer takes it as a
+    // pause, fading out over one seam and taking nothing until it moves again, when it fades in
+    // from where it stopped. Any thread: one atomic store.
+    void setStill(bool still) { m_bStill.store(still, std::memory_order_release); }
     // Mixer reads in steady play the ring could not serve (silence played), since startBuffering.
     uint64_t getUnderruns() const { return m_uiUnderruns.load(std::memory_order_acquire); }
 
@@ -263,6 +268,7 @@ private:
     std::atomic<float> m_fLastTakenLeft{0.0f};   // written by the mixer's read
     std::atomic<float> m_fLastTakenRight{0.0f};
     std::atomic<bool> m_bPlaying;
+    std::atomic<bool> m_bStill{false};
     std::atomic<bool> m_bHeld;   // made paused and not played yet: the worker renders nothing
     float m_fMixGain;   // mixer thread only: the transport's gain the last take ended on
     sem_t m_wake;       // posted by the mixer's take; the worker waits on it
