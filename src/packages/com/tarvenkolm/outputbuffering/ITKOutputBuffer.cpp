@@ -189,12 +189,12 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
             if (m_bReset.load(std::memory_order_acquire)) break;
         }
         Taken now{};
-        const uint64_t next = lastTry ? kAnyTake : settleTakes();
+        if (!lastTry) settleTakes();
         TakenSince since = aligned ? takenSince(taken, published, &now) : TakenSince::Nothing;
         if (since == TakenSince::Spliced) return true;
         if (since == TakenSince::Nothing || lastTry) {
             if (m_spliceRenderHook) m_spliceRenderHook();
-            oldEnd = publish(static_cast<uint64_t>(blocks) * n, epoch, aligned, taken, next, oldEnd);
+            oldEnd = publish(static_cast<uint64_t>(blocks) * n, epoch, aligned, taken, lastTry, oldEnd);
             published = epoch;
             if (lastTry) return true;
             settleTakes();
@@ -206,10 +206,9 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     }
 }
 
-uint64_t ITKOutputBuffer::settleTakes() {
+void ITKOutputBuffer::settleTakes() {
     // A take in progress may still read the old audio: let it end (a take never waits, so this is
-    // a few microseconds) before the count is read. The next take's number, or kAnyTake when the
-    // take did not end in time.
+    // a few microseconds) before the count is read.
     // Read-modify-write: a take that starts after this one sees all the splice stored before it.
     uint64_t takes = m_uiTakes.fetch_add(0, std::memory_order_seq_cst);
     const auto until = std::chrono::steady_clock::now() + kSettleLimit;
@@ -217,7 +216,6 @@ uint64_t ITKOutputBuffer::settleTakes() {
         std::this_thread::yield();
         takes = m_uiTakes.load(std::memory_order_acquire);
     }
-    return takes & 1u ? kAnyTake : takes;
 }
 
 ITKOutputBuffer::TakenSince ITKOutputBuffer::takenSince(const Taken& taken, uint64_t published, Taken* now) const {
@@ -226,7 +224,7 @@ ITKOutputBuffer::TakenSince ITKOutputBuffer::takenSince(const Taken& taken, uint
     return now->epoch != taken.epoch || now->frames != taken.frames ? TakenSince::OldAudio : TakenSince::Nothing;
 }
 
-uint64_t ITKOutputBuffer::publish(uint64_t samples, uint64_t epoch, bool aligned, const Taken& taken, uint64_t forTake,
+uint64_t ITKOutputBuffer::publish(uint64_t samples, uint64_t epoch, bool aligned, const Taken& taken, bool final,
                                   uint64_t oldEnd) {
     uint64_t absolute = 0;
     unsigned int ahead = 0;
@@ -239,7 +237,7 @@ uint64_t ITKOutputBuffer::publish(uint64_t samples, uint64_t epoch, bool aligned
     m_uiSpliceOldEnd.store(oldEnd ? oldEnd : start, std::memory_order_release);
     m_uiSpliceEpoch.store(epoch, std::memory_order_release);
     m_bSpliceAligned.store(aligned, std::memory_order_release);
-    m_uiSpliceForTake.store(forTake, std::memory_order_release);
+    m_bSpliceFinal.store(final, std::memory_order_release);
     m_uiSpliceAlignEpoch.store(taken.epoch, std::memory_order_release);
     m_uiSpliceAlignFrames.store(taken.frames, std::memory_order_release);
     m_bSpliceValid.store(true, std::memory_order_release);
@@ -248,8 +246,8 @@ uint64_t ITKOutputBuffer::publish(uint64_t samples, uint64_t epoch, bool aligned
     return oldEnd ? oldEnd : start;
 }
 
-bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t take,
-                                 uint64_t* epoch, uint64_t* counted, bool* took) {
+bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t* epoch,
+                                 uint64_t* counted, bool* took) {
     *took = false;
     const uint64_t seq = m_uiSpliceSeq.load(std::memory_order_acquire);
     if ((seq & 1u) || seq == m_uiSpliceApplied) return false;
@@ -259,7 +257,7 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, boo
     const bool aligned = m_bSpliceAligned.load(std::memory_order_acquire);
     const uint64_t alignEpoch = m_uiSpliceAlignEpoch.load(std::memory_order_acquire);
     const uint64_t alignFrames = m_uiSpliceAlignFrames.load(std::memory_order_acquire);
-    const uint64_t forTake = m_uiSpliceForTake.load(std::memory_order_acquire);
+    const bool final = m_bSpliceFinal.load(std::memory_order_acquire);
     // Being written: the next take applies it.
     if (m_uiSpliceSeq.load(std::memory_order_acquire) != seq) return false;
     if (!valid) {
@@ -278,17 +276,18 @@ bool ITKOutputBuffer::takeSplice(float* out, uint32_t samples, int channels, boo
         *counted = (absolute - start) / width;
         return true;
     }
-    // A mark made for an earlier take: a take began before the new audio was stored and read
-    // the old, which the new may not go on from. The splice makes the change again from there
-    // and stores a new mark; meanwhile the old audio plays on, while a whole block of it is held.
-    // Old audio ends where the first of those marks put its new audio.
+    // Blocks the mixer took since the count the change was made from: old audio, which the new
+    // may not go on from. Until its last try, the splice makes the change again from there and
+    // stores a new mark; meanwhile the old audio plays on, while a whole block of it is held. Old
+    // audio ends where the first mark not taken put its new audio.
     const uint64_t oldEnd = std::max(absolute, std::min(start, m_uiSpliceOldEnd.load(std::memory_order_acquire)));
-    if (forTake != kAnyTake && take != forTake && oldEnd >= absolute + samples) return false;
+    const bool takenSince = aligned && alignEpoch == m_uiTakenEpoch.load(std::memory_order_acquire) &&
+                            m_uiTakenFrames.load(std::memory_order_acquire) != alignFrames;
+    if (takenSince && !final && oldEnd >= absolute + samples) return false;
     // A change aligned to the block the mixer had not taken: the blocks it took meanwhile stand
     // for as many of the new ones.
     uint64_t skip = 0;
-    if (aligned && alignEpoch == m_uiTakenEpoch.load(std::memory_order_acquire))
-        skip = (m_uiTakenFrames.load(std::memory_order_acquire) - alignFrames) * width;
+    if (takenSince) skip = (m_uiTakenFrames.load(std::memory_order_acquire) - alignFrames) * width;
     if (top < start + samples) return false;  // not rendered yet: the old audio plays on
     if (start + skip + samples > top) skip = (top - start - samples) / samples * samples;
     // The old audio the mixer would have taken next crosses into the new over one seam, from
@@ -487,7 +486,7 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
     int r = 0;  // 0: the guard was busy, nothing read
     bool took = false;
     if (m_readGuard.try_lock()) {
-        const uint64_t take = m_uiTakes.fetch_add(1, std::memory_order_seq_cst);  // odd: a take in progress
+        m_uiTakes.fetch_add(1, std::memory_order_seq_cst);  // odd: a take in progress
         uint64_t epoch = 0, counted = 0;
         bool spliced = false;
         // A fade out plays the audio it fades, never a change asked after it (a stop's seek):
@@ -495,7 +494,7 @@ int ITKOutputBuffer::readFromResampledBuffer(float* out, unsigned int frames, in
         // place not heard yet, which a fade out must not begin with either (it would step from
         // the old audio into the new).
         if (!fadeOut) {
-            spliced = takeSplice(out, samples, channels, from > 0.0f, take, &epoch, &counted, &took);
+            spliced = takeSplice(out, samples, channels, from > 0.0f, &epoch, &counted, &took);
             if (!took) {
                 r = m_ring.ReadBufferForward(out, samples, true);
                 took = r == 1;

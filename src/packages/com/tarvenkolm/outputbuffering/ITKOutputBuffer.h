@@ -51,11 +51,11 @@
 // - An aligned splice (a loop change) renders from the source frame of the first block the mixer
 //   had not taken. Blocks it takes while the new audio is rendered or stored are old audio that
 //   the new may not go on from: the change is made again from the block after them (a bounded
-//   number of times, so a splice never chases the mixer). Its mark names the take it was made
-//   for: a take that began before the new audio was stored (it read the old) leaves the next
-//   take to find the mark stale, and that take plays on in the old audio while the change is
-//   made again. Past the last try, a block taken after the check skips as many new ones,
-//   keeping the new audio's place in time. A jump's new audio starts at the next take.
+//   number of times, so a splice never chases the mixer). A take that began before the new
+//   audio was stored read the old: the next take finds the count moved since the mark's and
+//   plays on in the old audio while the change is made again. Past the last try, a block taken
+//   after the check skips as many new ones, keeping the new audio's place in time. A jump's new
+//   audio starts at the next take.
 // - The take that applies a splice starts a new epoch of the mixer's count (as a reset does),
 //   given by the splice, so the deck counts the new audio's blocks from its first one.
 //
@@ -220,20 +220,15 @@ private:
     // from the old audio when crossOld (the take does not fade in from a pause). True when the
     // take starts the splice's epoch: *counted then gets the frames the epoch holds before the
     // block this take reads, and *took whether the block is already in out.
-    // `take`: this take's number (see m_uiTakes).
-    bool takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t take, uint64_t* epoch,
-                    uint64_t* counted, bool* took);
-    // A mark any take applies (a jump's, or the last try of an aligned change).
-    static constexpr uint64_t kAnyTake = ~uint64_t{0};
+    bool takeSplice(float* out, uint32_t samples, int channels, bool crossOld, uint64_t* epoch, uint64_t* counted,
+                    bool* took);
     // Under m_lock: stores a splice's new audio (samples of m_pStaging) behind what the ring holds,
-    // with its mark: taken in `epoch`; aligned to what the mixer had taken (`taken`); applied by
-    // the take numbered forTake (or kAnyTake); the old audio ending at oldEnd (0: where the new
-    // starts). Returns where the old audio ends.
-    uint64_t publish(uint64_t samples, uint64_t epoch, bool aligned, const Taken& taken, uint64_t forTake,
-                     uint64_t oldEnd);
-    // Under m_lock: waits (bounded) for a take in progress to end. The number of the next take, or
-    // kAnyTake when the take did not end in time.
-    uint64_t settleTakes();
+    // with its mark: taken in `epoch`; aligned to what the mixer had taken (`taken`); final when
+    // the change is not made again (a jump, or an aligned change's last try); the old audio ending
+    // at oldEnd (0: where the new starts). Returns where the old audio ends.
+    uint64_t publish(uint64_t samples, uint64_t epoch, bool aligned, const Taken& taken, bool final, uint64_t oldEnd);
+    // Under m_lock: waits (bounded) for a take in progress to end.
+    void settleTakes();
     // What the mixer took since `taken`: nothing, old audio, or the new audio stored in the epoch
     // `published` (0: none). *now gets the count read.
     enum class TakenSince { Nothing, OldAudio, Spliced };
@@ -262,8 +257,7 @@ private:
     std::atomic<uint64_t> m_uiTakenEpoch;
     std::atomic<uint64_t> m_uiTakenFrames;
     std::atomic<int64_t> m_lTakenAtNs;
-    // The mixer's takes, counted up at each one's start and end (odd during one): a take's number
-    // is the even value it starts from.
+    // The mixer's takes, counted up at each one's start and end: odd during one.
     std::atomic<uint64_t> m_uiTakes{0};
     std::atomic<float> m_fLastTakenLeft{0.0f};   // written by the mixer's read
     std::atomic<float> m_fLastTakenRight{0.0f};
@@ -283,7 +277,7 @@ private:
     std::atomic<bool> m_bSpliceAligned{false};
     std::atomic<uint64_t> m_uiSpliceAlignEpoch{0};   // aligned: the count the change was made in
     std::atomic<uint64_t> m_uiSpliceAlignFrames{0};  // and the frames taken in it by then
-    std::atomic<uint64_t> m_uiSpliceForTake{kAnyTake};  // aligned: the take it was made for
+    std::atomic<bool> m_bSpliceFinal{true};  // the change is not made again (see takeSplice)
     std::atomic<uint64_t> m_uiSpliceOldEnd{0};  // where the old audio ends (new audio stored since)
     uint64_t m_uiSpliceApplied = 0;  // mixer thread only: the last sequence value applied
     uint64_t m_uiEpochs = 0;         // under m_lock: epochs handed out (resets and splices)
