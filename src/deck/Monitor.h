@@ -15,8 +15,9 @@
 // Callback safety
 // - Neither callback allocates or waits: the ring's mutex guards only its size queries, and the
 //   scratch the reader spreads from is allocated with the tap.
-// - The cue never lags the main output by more than kMaxCueLagSeconds: when two cards' clocks
-//   drift, the reader drops the oldest audio instead of letting the backlog grow.
+// - Two cards' clocks drift apart: the reader plays the ring at the pace it is filled
+//   (CueDriftFollower), so its backlog stays where it started. Should it still exceed
+//   kMaxCueLagSeconds, the reader drops the oldest audio rather than fall further behind.
 // - The cue never runs dry while its deck plays: the reader starts only with kCueCushionBlocks in
 //   hand beyond its block, and a seek's clear keeps that much of the newest audio.
 #pragma once
@@ -24,6 +25,7 @@
 #include <atomic>
 
 #include "CritSect.h"
+#include "CueDriftFollower.h"
 #include "LABuffer.h"
 #include "fmod.hpp"
 
@@ -39,7 +41,9 @@ struct MonitorTap {
     std::atomic<int> channels;  // channel count of the last block that passed the tap
     std::atomic<int> length;    // frame count of that block
     std::atomic<int> sampleRate;  // output rate of the main slot's system
-    float* scratch;             // reader side: one block before it is spread to the cue's channels
+    float* scratch;             // reader side: what one block reads of the ring
+    float* paced;               // reader side: one block at the cue's pace, before it is spread to its channels
+    CueDriftFollower follower;  // reader side: the pace and what the last read leaves over
     // Set by ClearMonitoring on a Java thread; the reader empties the ring down to its cushion
     // before its next block, so the ring only ever has its one filler and its one reader.
     std::atomic<bool> clearRequested;
@@ -57,8 +61,10 @@ public:
     static constexpr float kMaxCueLagSeconds = 0.25f;
     // Blocks the cue keeps in hand against the two mixers' jitter (see DSPReadCallback).
     static constexpr int kCueCushionBlocks = 2;
-    // Floats the reader's scratch holds (a block of up to 8192 frames of 8 channels).
+    // Floats a block the reader plays holds (up to 8192 frames of 8 channels), and what it reads
+    // for one at its fastest pace.
     static constexpr unsigned int kScratchFloats = 8192u * 8u;
+    static constexpr unsigned int kReadFloats = kScratchFloats + kScratchFloats / 128u + 16u * 8u;
 
     // main null: a main monitor with its own tap; otherwise a cue monitor borrowing main's tap.
     CMonitor(CPlayer* owner, CMonitor* main);

@@ -17,7 +17,8 @@ MonitorTap::MonitorTap()
       channels(0),
       length(0),
       sampleRate(44100),
-      scratch(new (std::nothrow) float[CMonitor::kScratchFloats]),
+      scratch(new (std::nothrow) float[CMonitor::kReadFloats]),
+      paced(new (std::nothrow) float[CMonitor::kScratchFloats]),
       clearRequested(false),
       clearPending(false),
       primed(false) {}
@@ -25,6 +26,7 @@ MonitorTap::MonitorTap()
 MonitorTap::~MonitorTap() {
     delete ring;
     delete[] scratch;
+    delete[] paced;
 }
 
 // ---- The tap ------------------------------------------------------------------------------------
@@ -100,7 +102,7 @@ FMOD_RESULT CMonitor::DSPReadCallback(FMOD_DSP_STATE* state, float* /*in*/, floa
     MonitorTap* tap = static_cast<MonitorTap*>(userData);
     if (!out || outChannels <= 0) return FMOD_OK;
     const size_t outFloats = static_cast<size_t>(outChannels) * length;
-    if (!tap || !tap->ring || !tap->scratch) {
+    if (!tap || !tap->ring || !tap->scratch || !tap->paced) {
         std::memset(out, 0, sizeof(float) * outFloats);
         return FMOD_OK;
     }
@@ -112,7 +114,7 @@ FMOD_RESULT CMonitor::DSPReadCallback(FMOD_DSP_STATE* state, float* /*in*/, floa
     }
     const int tapChannels = tap->channels.load(std::memory_order_acquire);
     const uint64_t wanted = static_cast<uint64_t>(tapChannels > 0 ? tapChannels : outChannels) * length;
-    if (tapChannels <= 0 || wanted > kScratchFloats) {
+    if (tapChannels <= 0 || tapChannels > CueDriftFollower::kMaxChannels || wanted > kScratchFloats) {
         std::memset(out, 0, sizeof(float) * outFloats);
         return FMOD_OK;
     }
@@ -143,18 +145,26 @@ FMOD_RESULT CMonitor::DSPReadCallback(FMOD_DSP_STATE* state, float* /*in*/, floa
             return FMOD_OK;
         }
         tap->primed = true;
+        tap->follower.restart();
     }
+    uint64_t held = ahead;
     if (ahead > maxLagFloats + wanted) {
         uint64_t excess = ahead - maxLagFloats - wanted;
         excess -= excess % static_cast<uint64_t>(tapChannels);
         if (excess > 0) tap->ring->ReadBufferForward(nullptr, excess, false);
+        held -= excess;
     }
-    if (tap->ring->ReadBufferForward(tap->scratch, wanted, true) != 1) {
+    // Read at the pace the ring is filled, so that the two clocks' drift neither empties nor
+    // fills it: held where the reader started, its block and the cushion before each read (on
+    // average half a block more, since the filler's and the reader's blocks come in either
+    // order), so a block the filler misses leaves the reader more than its block in hand.
+    if (!tap->follower.render(*tap->ring, tapChannels, held, wanted + cushion, rate > 0 ? rate : 44100,
+                              tap->scratch, tap->paced, length)) {
         tap->primed = false;  // ran dry: the deck paused or stopped
         std::memset(out, 0, sizeof(float) * outFloats);
         return FMOD_OK;
     }
-    const float* src = tap->scratch;
+    const float* src = tap->paced;
     for (unsigned int f = 0; f < length; ++f) {
         for (int c = 0; c < outChannels; ++c) {
             // Mono is spread to every speaker, never read as stereo pairs.
