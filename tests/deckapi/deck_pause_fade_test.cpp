@@ -76,6 +76,9 @@ TEST_F(DeckPauseFade, PauseResumeAndStopFadeAtTheNextTakeWithoutAClick) {
         {"platter held and let go", 5000,
          [] { return t_core.enableVirtualVinyl(0, true) == 1 ? t_core.setVirtualVTMode(0, 0.0) : 0; },
          [] { return t_core.setVirtualVTMode(0, 1.0); }, 1e-4f},
+        {"platter held and let go at tempo 1.2", 4000,
+         [] { return t_core.enableVirtualVinyl(0, true) == 1 ? t_core.setVirtualVTMode(0, 0.0) : 0; },
+         [] { return t_core.setVirtualVTMode(0, 1.0); }, 1e-4f},
     };
     constexpr int kChanges = 5;
     for (const Case& c : cases) {

@@ -164,9 +164,9 @@ bool ITKOutputBuffer::splice(Change& change, bool aligned) {
     // An aligned change goes on from the block the mixer had not taken. A block it took meanwhile
     // is old audio the new may not go on from (a wrap the change removed, or one it added): the
     // change is made again from the block after it, whether the take came while the new audio
-    // was rendered or while it was stored. The mark names the take it was made for: a later take
-    // finds old audio taken since and leaves the mark to the change made again (see takeSplice).
-    // Once the mixer has taken the new audio, what it plays stands.
+    // was rendered or while it was stored. A take that finds old audio taken since a mark's count
+    // leaves the mark to the change made again, unless it is the last try (see takeSplice). Once
+    // the mixer has taken the new audio, what it plays stands.
     uint64_t published = 0;  // the epoch of the audio stored last; 0: none yet
     uint64_t oldEnd = 0;     // where the first new audio stored starts: the old audio ends there
     for (int attempt = 0;; ++attempt) {
