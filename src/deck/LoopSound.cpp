@@ -432,10 +432,19 @@ void LoopSound::applyLoopPoints(unsigned int start, unsigned int end) {
     m_bPlannedLoop = false;
 }
 
+void LoopSound::readyLoopStart(unsigned int start, unsigned int end) {
+    // The whole sound is what a loop switched off plays through: nothing to come back to.
+    if (start == 0 && end >= m_uiLength) return;
+    // Play at or past the start may wrap to it at the reader's next read.
+    if (start <= getReaderPosition()) stage(start, ConvertMS2PCM(kReadyLeadMs));
+}
+
 int LoopSound::setLoopPointsPCM(unsigned int start, unsigned int end) {
     if (end < start || static_cast<int32_t>(start) < 0 || static_cast<int32_t>(end) < 0 || start > m_uiLength ||
         end > m_uiLength)
         return FMOD_ERR_INVALID_PARAM;
+    if (m_bEnableLoop.load(std::memory_order_acquire) && start != m_uiLoopStart.load(std::memory_order_acquire))
+        readyLoopStart(start, end);
     CRITSECT_SCOPE(m_loopLock);
     const unsigned int loopStart = m_uiLoopStart.load(std::memory_order_acquire);
     const unsigned int loopEnd = m_uiLoopEnd.load(std::memory_order_acquire);
@@ -466,6 +475,8 @@ int LoopSound::setLoopPoints(unsigned int startMs, unsigned int endMs) {
 void LoopSound::setLoop(bool enable) {
     if (m_bEnableLoop.load(std::memory_order_acquire) == enable) return;
     debugMsg("LoopSound::setLoop %s\n", enable ? "true" : "false");
+    if (enable)
+        readyLoopStart(m_uiLoopStart.load(std::memory_order_acquire), m_uiLoopEnd.load(std::memory_order_acquire));
     m_bEnableLoop.store(enable, std::memory_order_release);
     if (enable) return;
     bool whole;

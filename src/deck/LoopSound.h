@@ -121,6 +121,12 @@ public:
     BufferingSound* getBufferingSound() { return m_pBuffer; }
 
 private:
+    // Control thread, before a loop [start, end) is published: when play may already be past its
+    // start, the reader's next read may wrap there, so a start the prefetch does not hold is
+    // decoded first (stage), as a cue jump's place is, and the wrap plays no fetching silence.
+    static constexpr unsigned int kReadyLeadMs = 250;
+    void readyLoopStart(unsigned int start, unsigned int end);
+
     struct Region {
         unsigned int start;
         unsigned int end;

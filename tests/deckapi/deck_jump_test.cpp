@@ -75,9 +75,12 @@ protected:
         hooks::clearReceived("Card1");
     }
 
-    // A jump to `ms` made just before the mixer takes its next block, then `after` more blocks.
+    // A jump to `ms` (none when negative) made just before the mixer takes its next block, then
+    // `after` more blocks.
     void jumpAtTake(int ms, unsigned after) {
-        ASSERT_EQ(t_core.SetPosition(0, ms), 1);
+        if (ms >= 0) {
+            ASSERT_EQ(t_core.SetPosition(0, ms), 1);
+        }
         ASSERT_TRUE(hooks::step("Card1", 1));
         run(after);
     }
@@ -316,10 +319,11 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
 }
 
 // A far jump (beyond what the prefetch holds, up to 28 s back and ahead) with the mixer's take
-// right after the call: its new place is read before the change, so it is heard from the first
-// block like a jump within the prefetch, without a silent millisecond, and the seam steps no
-// more than a few times the tone's own, at tempo 1 and away from it, on a card at the song's rate
-// and on one the mixer resamples it for.
+// right after the call, or a loop whose start lies that far behind play switched on: its new
+// place is read before the change, so it is heard from the first block like a jump within the
+// prefetch, without a silent millisecond, and the seam steps no more than a few times the tone's
+// own, at tempo 1 and away from it, on a card at the song's rate and on one the mixer resamples
+// it for.
 class DeckJumpOnCard : public DeckJump, public testing::WithParamInterface<int> {
 protected:
     std::string table() override { return tableAt(GetParam()); }
@@ -350,17 +354,29 @@ protected:
 TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
     tone();
     const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / GetParam());
+    // How play gets to `to`: a jump at the take, or a loop [to, end) far behind play switched on
+    // at the take (play is past its end: it goes back to `to` at once).
+    enum How { kJump, kLoopOn };
     struct Case {
         int slider;    // 5000: tempo 1, 4000: 1.2, 2500: 1.5, 6000: 0.8
         int from, to;  // ms
+        How how;
+        int end;  // of the loop, ms
     };
-    for (const Case c : {Case{5000, 4800, 500}, Case{4000, 4800, 500}, Case{6000, 4800, 500}, Case{5000, 29000, 1000},
-                         Case{4000, 29000, 1000}, Case{2500, 29000, 1000}, Case{5000, 1000, 29000},
-                         Case{4000, 1000, 29000}, Case{2500, 1000, 29000}}) {
-        SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms");
+    for (const Case c : {Case{5000, 4800, 500, kJump, 0}, Case{4000, 4800, 500, kJump, 0}, Case{6000, 4800, 500, kJump, 0},
+                         Case{5000, 29000, 1000, kJump, 0}, Case{4000, 29000, 1000, kJump, 0},
+                         Case{2500, 29000, 1000, kJump, 0}, Case{5000, 1000, 29000, kJump, 0},
+                         Case{4000, 1000, 29000, kJump, 0}, Case{2500, 1000, 29000, kJump, 0},
+                         Case{5000, 20000, 3000, kLoopOn, 5000}, Case{4000, 20000, 3000, kLoopOn, 5000}}) {
+        SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms"
+                                        << (c.how == kLoopOn ? ", loop on" : ""));
         playFrom(c.slider, c.from);
         run(4);
-        jumpAtTake(c.to, 12);
+        if (c.how == kLoopOn) {
+            ASSERT_EQ(t_core.SetLoopPoints(0, c.to, c.end), 1);
+            ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        }
+        jumpAtTake(c.how == kJump ? c.to : -1, 12);
         const std::vector<float> got = hooks::received("Card1");
         const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
         float largest = 0.0f;

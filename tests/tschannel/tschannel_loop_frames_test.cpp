@@ -104,12 +104,14 @@ TEST_F(LoopFrames, LeavingALoopSkipsAndRepeatsNothing) {
     EXPECT_EQ(broken, 0u) << "of 9 exits";
 }
 
-// A loop set far behind play, beyond what the prefetch holds: the old audio fades out into silence
+// A loop set far behind play, beyond what the prefetch holds, that the prefetch could not decode
+// before the change (FarSeeksFetch): the old audio fades out into silence
 // while the prefetch fetches it, then the lap from its first frame, faded in from that silence. The largest step of the
 // signal from the last frame before the silence to the end of the fade stays within one fade
 // step of the loop's first frame, where a fade from the frame heard before the jump steps by
 // nearly that frame's full value.
 TEST_F(LoopFrames, LoopBeyondThePrefetchFadesInFromSilence) {
+    const tsc_test::FarSeeksFetch fetch;
     const unsigned int play = 250000, start = 50000;
     openAt(play);
     std::vector<float> out = render(4);
