@@ -95,6 +95,7 @@ void BufferingSound::workerPass() {
         if (!resetOntoLanding(target)) ResetBuffer(static_cast<uint64_t>(target));
         m_pendingWords.compare_exchange_strong(target, -1, std::memory_order_acq_rel);
     }
+    keepReturnReady();
     stageLanding();
     // Whole frames per fill: the ring's top and bottom then always lie on frame boundaries.
     AutoLABuffer(kChunkBytes - kChunkBytes % strideBytes());
@@ -357,15 +358,44 @@ bool BufferingSound::Landing::covers(int64_t target) const {
 bool BufferingSound::stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait) {
     if (serves(pcm)) return true;
     if (!m_pLanding || !m_pSound.load(std::memory_order_acquire) || isReverse()) return false;
-    // The landing starts a little before the frame, for a stretcher's run-up from there, and keeps
-    // at least half of itself for the play after it.
-    const uint64_t most = wordsToFrames(kLandingWords / 2);
-    const unsigned int lead = static_cast<unsigned int>(std::min<uint64_t>({leadFrames, pcm, most}));
-    m_stageWords.store(static_cast<int64_t>(framesToWords(landingFrame(pcm - lead))), std::memory_order_release);
+    m_stageWords.store(landingStart(pcm, leadFrames), std::memory_order_release);
     const auto until = std::chrono::steady_clock::now() + wait;
     while (!serves(pcm) && m_stageWords.load(std::memory_order_acquire) >= 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(kStagePoll);
     return serves(pcm);
+}
+
+int64_t BufferingSound::landingStart(unsigned int pcm, unsigned int leadFrames) const {
+    // The landing starts a little before the frame, for a stretcher's run-up from there, and keeps
+    // at least half of itself for the play after it.
+    const uint64_t most = wordsToFrames(kLandingWords / 2);
+    const unsigned int lead = static_cast<unsigned int>(std::min<uint64_t>({leadFrames, pcm, most}));
+    return static_cast<int64_t>(framesToWords(landingFrame(pcm - lead)));
+}
+
+void BufferingSound::keepReady(int64_t pcm, unsigned int leadFrames) {
+    m_ready.store(pcm < 0 ? kNoReady : (static_cast<uint64_t>(pcm) << 32) | leadFrames, std::memory_order_release);
+}
+
+void BufferingSound::keepReturnReady() {
+    const uint64_t ready = m_ready.load(std::memory_order_acquire);
+    if (ready == kNoReady || isReverse() || !m_pLanding || !m_pSound.load(std::memory_order_acquire)) return;
+    // A seek's own landing, asked for or played from, comes first; a seek about to reset the ring
+    // is served before the window is asked about.
+    if (m_stageWords.load(std::memory_order_acquire) >= 0 || m_pendingWords.load(std::memory_order_acquire) >= 0 ||
+        m_landingInUse.load(std::memory_order_seq_cst))
+        return;
+    // Every few passes: a wrap comes round in seconds, and the window is asked under the ring's
+    // mutex, which the reader takes too.
+    if (++m_readyPasses % kReadyPasses != 0) return;
+    const unsigned int pcm = static_cast<unsigned int>(ready >> 32);
+    if (serves(pcm)) return;
+    // Decoded once: a landing asked for here that does not cover the place (the sound fails to
+    // decode there) is not decoded again at every pass; one a seek replaced is.
+    const int64_t want = landingStart(pcm, static_cast<unsigned int>(ready & 0xffffffffu));
+    if (want == m_readyAsked && landing().start == want) return;
+    m_readyAsked = want;
+    m_stageWords.store(want, std::memory_order_release);
 }
 
 void BufferingSound::stageLanding() {

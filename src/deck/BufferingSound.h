@@ -76,6 +76,11 @@ public:
     // and the call waits for that, at most `wait`. True when a seek to pcm now lands on audio
     // that lasts for the first renders after it (serves).
     bool stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait);
+    // A place play jumps back to later (a loop's start), or kNoReturn: while one is set and play
+    // runs forward, the worker keeps it on the landing (with leadFrames before it) whenever the
+    // window does not serve it, so that the jump plays at once. Any thread.
+    static constexpr int64_t kNoReturn = -1;
+    void keepReady(int64_t pcm, unsigned int leadFrames);
     // True when the next `frames` frames in the read direction can be read now: the window holds
     // them or reaches the end of the sound that way. Also true while a seek is fetched (reads give
     // silence). At most half of what the worker fills ahead is asked for. Any thread: it only
@@ -134,6 +139,11 @@ private:
         bool covers(int64_t target) const;
     };
     Landing landing() const { return Landing::unpack(m_landing.load(std::memory_order_seq_cst)); }
+    // The first word of a landing for pcm with leadFrames before it (at most half a landing).
+    int64_t landingStart(unsigned int pcm, unsigned int leadFrames) const;
+    // Worker: asks for a landing of the place kept ready when nothing serves it and no other
+    // landing is asked for or in use.
+    void keepReturnReady();
     // Worker: a requested landing, decoded unless the present one is in use.
     void stageLanding();
     // Worker: the reset for a pending seek to target when the reader plays it from the landing:
@@ -166,6 +176,11 @@ private:
     uint64_t* m_pLanding;                  // kLandingWords words, written by the worker only
     std::atomic<uint64_t> m_landing{0};    // Landing::pack of what m_pLanding holds
     std::atomic<int64_t> m_stageWords{-1}; // a landing asked for, from this word; -1: none
+    std::atomic<uint64_t> m_ready{kNoReady}; // keepReady's place (high 32 bits) and lead (low)
+    static constexpr uint64_t kNoReady = ~uint64_t{0};
+    int64_t m_readyAsked = -1;              // the landing keepReturnReady asked for last (worker)
+    static constexpr unsigned int kReadyPasses = 8;  // keepReturnReady looks every 8 passes (8 ms)
+    unsigned int m_readyPasses = 0;                   // (worker)
     std::atomic<bool> m_landingInUse{false};
     std::atomic<bool> m_bOnLanding{false};  // the pending seek reads from the landing
     // The reader's place on the landing, in words; kFrozen set once the worker has moved the ring

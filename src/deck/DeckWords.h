@@ -88,11 +88,13 @@
 //   into a landing buffer of its own, while the ring still served the old place
 //   (BufferingSound::stage). Reads after the seek come from that buffer until the worker has
 //   reset its ring onto it, so a staged seek plays at once, as a near one does, and is never
-//   fetching.
+//   fetching. A loop's start is staged when the loop is set with play past it, and kept staged
+//   while play is elsewhere (BufferingSound::keepReady), so every wrap finds it.
 //
 // fetching
 //   A far seek, outside the window the prefetch holds and not staged (its decode outlasted the
-//   seek's wait, a loop's start beyond the window, reverse play), that the prefetch has not
+//   seek's wait, a wrap within moments of a jump that took the loop start's landing over, reverse
+//   play), that the prefetch has not
 //   loaded yet: its worker must reset its ring at the new place first. Meanwhile reads give silence that stands
 //   still (the position does not move; the old audio fades out into it at its start), and each
 //   read says so itself (LoopSound::readFetching), since the prefetch may land right after it.

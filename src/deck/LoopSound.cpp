@@ -433,10 +433,16 @@ void LoopSound::applyLoopPoints(unsigned int start, unsigned int end) {
 }
 
 void LoopSound::readyLoopStart(unsigned int start, unsigned int end) {
+    if (!m_pBuffer || !s_bStageFarSeeks) return;
     // The whole sound is what a loop switched off plays through: nothing to come back to.
-    if (start == 0 && end >= m_uiLength) return;
+    if (start == 0 && end >= m_uiLength) {
+        m_pBuffer->keepReady(BufferingSound::kNoReturn, 0);
+        return;
+    }
+    const unsigned int lead = ConvertMS2PCM(kReadyLeadMs);
+    m_pBuffer->keepReady(start, lead);
     // Play at or past the start may wrap to it at the reader's next read.
-    if (start <= getReaderPosition()) stage(start, ConvertMS2PCM(kReadyLeadMs));
+    if (start <= getReaderPosition()) stage(start, lead);
 }
 
 int LoopSound::setLoopPointsPCM(unsigned int start, unsigned int end) {
@@ -479,6 +485,7 @@ void LoopSound::setLoop(bool enable) {
         readyLoopStart(m_uiLoopStart.load(std::memory_order_acquire), m_uiLoopEnd.load(std::memory_order_acquire));
     m_bEnableLoop.store(enable, std::memory_order_release);
     if (enable) return;
+    if (m_pBuffer) m_pBuffer->keepReady(BufferingSound::kNoReturn, 0);
     bool whole;
     {
         CRITSECT_SCOPE(m_loopLock);

@@ -121,9 +121,11 @@ public:
     BufferingSound* getBufferingSound() { return m_pBuffer; }
 
 private:
-    // Control thread, before a loop [start, end) is published: when play may already be past its
-    // start, the reader's next read may wrap there, so a start the prefetch does not hold is
-    // decoded first (stage), as a cue jump's place is, and the wrap plays no fetching silence.
+    // Control thread, before a loop [start, end) is published: its start, where every wrap jumps
+    // back to, is kept ready on the prefetch's landing whenever the prefetch's window does not
+    // hold it (BufferingSound::keepReady), and, when play may already be past it (the reader's
+    // next read may wrap there), decoded first (stage), as a cue jump's place is: no wrap plays
+    // the fetching silence.
     static constexpr unsigned int kReadyLeadMs = 250;
     void readyLoopStart(unsigned int start, unsigned int end);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,23 +65,21 @@ protected:
         for (unsigned k = 0; k < 200 && t_core.GetPosition(0) < ms; ++k) run(1);
     }
 
-    // Loads the song at the tempo slider, plays it from `ms` for 12 blocks, and clears what the
-    // card received.
-    void playFrom(int slider, int ms) {
-        load();
+    // Loads the song (unless `loading` is false: it is loaded) at the tempo slider, plays it from
+    // `ms` (after `settle`, when given) for 12 blocks, and clears what the card received.
+    void playFrom(int slider, int ms, bool loading = true, const std::function<void()>& settle = {}) {
+        if (loading) load();
         ASSERT_EQ(t_core.SetTimeStretcher(0, slider), 1);
         ASSERT_EQ(t_core.SetPosition(0, ms), 1);
         ASSERT_EQ(t_core.Play(0, true), 1);
+        if (settle) settle();
         run(12);
         hooks::clearReceived("Card1");
     }
 
-    // A jump to `ms` (none when negative) made just before the mixer takes its next block, then
-    // `after` more blocks.
+    // A jump to `ms` made just before the mixer takes its next block, then `after` more blocks.
     void jumpAtTake(int ms, unsigned after) {
-        if (ms >= 0) {
-            ASSERT_EQ(t_core.SetPosition(0, ms), 1);
-        }
+        ASSERT_EQ(t_core.SetPosition(0, ms), 1);
         ASSERT_TRUE(hooks::step("Card1", 1));
         run(after);
     }
@@ -319,11 +318,11 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
 }
 
 // A far jump (beyond what the prefetch holds, up to 28 s back and ahead) with the mixer's take
-// right after the call, or a loop whose start lies that far behind play switched on: its new
-// place is read before the change, so it is heard from the first block like a jump within the
-// prefetch, without a silent millisecond, and the seam steps no more than a few times the tone's
-// own, at tempo 1 and away from it, on a card at the song's rate and on one the mixer resamples
-// it for.
+// right after the call, or a loop whose start lies that far behind play (switched on, or a long
+// loop's wrap): its new place is read before it is played, so it is heard from the first block
+// like a jump within the prefetch, without a silent millisecond, and the seam steps no more than
+// a few times the tone's own, at tempo 1 and away from it, on a card at the song's rate and on
+// one the mixer resamples it for.
 class DeckJumpOnCard : public DeckJump, public testing::WithParamInterface<int> {
 protected:
     std::string table() override { return tableAt(GetParam()); }
@@ -354,9 +353,10 @@ protected:
 TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
     tone();
     const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / GetParam());
-    // How play gets to `to`: a jump at the take, or a loop [to, end) far behind play switched on
-    // at the take (play is past its end: it goes back to `to` at once).
-    enum How { kJump, kLoopOn };
+    // How play gets to `to`: a jump at the take; a loop [to, end) far behind play switched on
+    // (play is past its end: it goes back to `to` at once); a long loop [to, end) set before play,
+    // whose start has fallen out of what the prefetch holds when play wraps from `end`.
+    enum How { kJump, kLoopOn, kLoopSet };
     struct Case {
         int slider;    // 5000: tempo 1, 4000: 1.2, 2500: 1.5, 6000: 0.8
         int from, to;  // ms
@@ -367,16 +367,40 @@ TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
                          Case{5000, 29000, 1000, kJump, 0}, Case{4000, 29000, 1000, kJump, 0},
                          Case{2500, 29000, 1000, kJump, 0}, Case{5000, 1000, 29000, kJump, 0},
                          Case{4000, 1000, 29000, kJump, 0}, Case{2500, 1000, 29000, kJump, 0},
-                         Case{5000, 20000, 3000, kLoopOn, 5000}, Case{4000, 20000, 3000, kLoopOn, 5000}}) {
+                         Case{5000, 20000, 3000, kLoopOn, 5000}, Case{4000, 20000, 3000, kLoopOn, 5000},
+                         Case{2500, 20000, 3000, kLoopOn, 5000}, Case{5000, 11000, 2000, kLoopSet, 12000},
+                         Case{4000, 11000, 2000, kLoopSet, 12000}, Case{2500, 11000, 2000, kLoopSet, 12000}}) {
         SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms"
-                                        << (c.how == kLoopOn ? ", loop on" : ""));
-        playFrom(c.slider, c.from);
-        run(4);
-        if (c.how == kLoopOn) {
+                                        << (c.how == kLoopOn ? ", loop on" : c.how == kLoopSet ? ", loop set" : ""));
+        const auto loop = [&] {
             ASSERT_EQ(t_core.SetLoopPoints(0, c.to, c.end), 1);
             ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
+        };
+        if (c.how == kLoopSet) {
+            load();
+            loop();
         }
-        jumpAtTake(c.how == kJump ? c.to : -1, 12);
+        // The prefetch's worker keeps the loop's start ready while play is elsewhere, once play
+        // reads on past the jump's own landing, in the time a DJ's loop takes to come round:
+        // here, within the first blocks of play, long before the card plays up to the loop's end.
+        const auto loopStartReady = [&] {
+            LoopSound* source = deck_test::renderChannel(*t_core.getPlayerObject(0))->getLoopSound();
+            const unsigned start = static_cast<unsigned>(c.to * (kRate / 1000));
+            for (int blocks = 0; blocks < 8 && (blocks == 0 || !source->prefetchHolds(start)); ++blocks) {
+                run(1);
+                for (int spins = 0; !source->prefetchHolds(start) && spins < 100; ++spins)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        };
+        playFrom(c.slider, c.from, c.how != kLoopSet, c.how == kLoopSet ? loopStartReady : std::function<void()>());
+        run(4);
+        if (c.how == kJump) {
+            jumpAtTake(c.to, 12);
+        } else {
+            // No splice: the loop goes on in the render, and the card takes at its pace.
+            if (c.how == kLoopOn) loop();
+            run(c.how == kLoopOn ? 13 : 36);
+        }
         const std::vector<float> got = hooks::received("Card1");
         const size_t width = static_cast<size_t>(hooks::receivedChannels("Card1"));
         float largest = 0.0f;
