@@ -229,19 +229,18 @@ bool BufferingSound::reachesEnd(int64_t topWords) const {
 bool BufferingSound::serves(unsigned int pcm) {
     const int64_t words = static_cast<int64_t>(framesToWords(landingFrame(pcm)));
     if (m_pendingWords.load(std::memory_order_acquire) < 0 && windowServes(words)) return true;
-    return !isReverse() && landing().covers(words);
+    return landing().covers(words, isReverse());
 }
 
 bool BufferingSound::holds(unsigned int pcm) {
     int64_t offset = 0;
     const int64_t words = static_cast<int64_t>(framesToWords(landingFrame(pcm)));
     if (m_pendingWords.load(std::memory_order_acquire) < 0 && windowOffset(words, &offset)) return true;
-    return !isReverse() && landing().covers(words);
+    return landing().covers(words, isReverse());
 }
 
 bool BufferingSound::isSeekPending() const {
-    return m_pendingWords.load(std::memory_order_acquire) >= 0 &&
-           !(m_bOnLanding.load(std::memory_order_acquire) && !isReverse());
+    return m_pendingWords.load(std::memory_order_acquire) >= 0 && !m_bOnLanding.load(std::memory_order_acquire);
 }
 
 bool BufferingSound::holdsAhead(unsigned int frames) {
@@ -277,7 +276,7 @@ int BufferingSound::seekData(unsigned int pcm) {
     // A target at the window's far edge is read from the landing when one was decoded for it: the
     // window would run dry under the first renders, before the worker has filled it further.
     int64_t offset = 0;
-    if (!windowOffset(words, &offset) || (!windowServes(words) && !isReverse() && landing().covers(words))) {
+    if (!windowOffset(words, &offset) || (!windowServes(words) && landing().covers(words, isReverse()))) {
         enterLanding(words);
         m_pendingWords.store(words, std::memory_order_release);
     } else if (offset >= 0)
@@ -350,14 +349,16 @@ uint64_t BufferingSound::Landing::pack() const {
     return (static_cast<uint64_t>(start) << kLandingStartShift) | (atEnd ? kLandingEndBit : 0) | words;
 }
 
-bool BufferingSound::Landing::covers(int64_t target) const {
-    const int64_t end = start + static_cast<int64_t>(words) - (atEnd ? 0 : static_cast<int64_t>(words / 4));
+bool BufferingSound::Landing::covers(int64_t target, bool reverse) const {
+    const int64_t quarter = static_cast<int64_t>(words / 4), top = start + static_cast<int64_t>(words);
+    if (reverse) return words > 0 && target <= top && target - start >= (start > 0 ? quarter : 1);
+    const int64_t end = top - (atEnd ? 0 : quarter);
     return words > 0 && target >= start && target < end;
 }
 
 bool BufferingSound::stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait) {
     if (serves(pcm)) return true;
-    if (!m_pLanding || !m_pSound.load(std::memory_order_acquire) || isReverse()) return false;
+    if (!m_pLanding || !m_pSound.load(std::memory_order_acquire)) return false;
     m_stageWords.store(landingStart(pcm, leadFrames), std::memory_order_release);
     const auto until = std::chrono::steady_clock::now() + wait;
     while (!serves(pcm) && m_stageWords.load(std::memory_order_acquire) >= 0 && std::chrono::steady_clock::now() < until)
@@ -431,7 +432,7 @@ void BufferingSound::stageLanding() {
 
 bool BufferingSound::resetOntoLanding(int64_t target) {
     const Landing l = landing();
-    if (!m_bOnLanding.load(std::memory_order_acquire) || !l.covers(target)) return false;
+    if (!m_bOnLanding.load(std::memory_order_acquire) || !l.covers(target, isReverse())) return false;
     ResetBuffer(static_cast<uint64_t>(l.start));
     // The decoder's own place (m_uiFilePosition) stays what it is: the fills since the landing
     // was decoded may have moved it, and the next fill seeks from wherever it is.
@@ -447,7 +448,7 @@ bool BufferingSound::resetOntoLanding(int64_t target) {
 
 void BufferingSound::enterLanding(int64_t words) {
     m_landingInUse.store(true, std::memory_order_seq_cst);
-    const bool on = !isReverse() && landing().covers(words);
+    const bool on = landing().covers(words, isReverse());
     m_landingAt.store(static_cast<uint64_t>(words), std::memory_order_release);
     m_bOnLanding.store(on, std::memory_order_release);
     if (!on) m_landingInUse.store(false, std::memory_order_release);
@@ -465,10 +466,16 @@ bool BufferingSound::readLanding(void* dst, unsigned int bytes, unsigned int* re
     const uint64_t end = static_cast<uint64_t>(l.start) + l.words;
     while (m_pendingWords.load(std::memory_order_acquire) >= 0) {
         uint64_t at = m_landingAt.load(std::memory_order_acquire);
-        if (!(at & kFrozen) && at + words <= end) {
-            if (dst) std::memcpy(dst, m_pLanding + (at - static_cast<uint64_t>(l.start)), words * 8);
+        const bool reverse = isReverse();
+        const uint64_t start = static_cast<uint64_t>(l.start);
+        if (!(at & kFrozen) && (reverse ? at >= start + words : at + words <= end)) {
+            if (dst && reverse)
+                copyLandingBackward(static_cast<unsigned char*>(dst), at - start, words);
+            else if (dst)
+                std::memcpy(dst, m_pLanding + (at - start), words * 8);
             // A place the worker froze meanwhile: the copy is not counted, the ring serves it.
-            if (m_landingAt.compare_exchange_strong(at, at + words, std::memory_order_acq_rel)) return true;
+            if (m_landingAt.compare_exchange_strong(at, reverse ? at - words : at + words, std::memory_order_acq_rel))
+                return true;
             continue;
         }
         // The worker is moving the ring onto the landing, or the landing ran out before it could:
@@ -479,6 +486,18 @@ bool BufferingSound::readLanding(void* dst, unsigned int bytes, unsigned int* re
         return true;
     }
     return false;
+}
+
+void BufferingSound::copyLandingBackward(unsigned char* dst, uint64_t fromWord, uint64_t words) const {
+    // Frame by frame from the place down, each frame's bytes in order, as the ring reads backward.
+    const unsigned char* landing = reinterpret_cast<const unsigned char*>(m_pLanding);
+    const uint64_t unit = frameBytes(), begin = (fromWord - words) * 8;
+    for (uint64_t end = fromWord * 8; end > begin;) {
+        const uint64_t first = end - begin > unit ? end - unit : begin;
+        std::memcpy(dst, landing + first, end - first);
+        dst += end - first;
+        end = first;
+    }
 }
 
 bool BufferingSound::awaitLanded() {

@@ -16,8 +16,8 @@
 //   is never lost), which keeps the reset from overlapping a read.
 // - The landing: a control thread about to seek beyond the window (stage) has the worker decode
 //   the new place into a buffer of its own first, while the ring still serves the old place.
-//   A seek that lands there reads from that buffer (forward) until the worker has reset the ring
-//   onto it; the worker then freezes the reader's place in it (m_landingAt), moves the needle
+//   A seek that lands there reads from that buffer (backward in reverse play) until the worker
+//   has reset the ring onto it; the worker then freezes the reader's place in it (m_landingAt), moves the needle
 //   there and clears the request. The reader marks the landing in use from its seek until the
 //   request is served, and the worker decodes a new landing only while nobody uses the old one
 //   (both sides store, then load, sequentially consistent).
@@ -64,15 +64,16 @@ public:
     // The needle moves in whole words: the target goes down to landingFrame(pcm). Always 0.
     int seekData(unsigned int pcm);
     // True when a seek to pcm would land on audio held now (no fetch, no silence): inside the
-    // window, or, playing forward, on the landing. Any thread: it only reads the window.
+    // window, or on the landing. Any thread: it only reads the window.
     bool holds(unsigned int pcm);
     // Like holds, and with what the first renders after a seek read on from pcm held too (half a
     // landing, or up to the sound's end: a primed start's run-up, the output it drops and what the
     // stretcher reads before its first block): the window's far edge holds pcm but does not serve
     // it, and a seek there would have its render wait for the worker while the mixer runs dry.
     bool serves(unsigned int pcm);
-    // Control thread, before a seek to pcm while playing forward: when the window does not serve
-    // pcm (serves), the worker decodes the sound from up to leadFrames before it into the landing,
+    // Control thread, before a seek to pcm: when the window does not serve pcm (serves), the
+    // worker decodes the sound from up to leadFrames before it (at most half a landing: what
+    // reverse play reads first) into the landing,
     // and the call waits for that, at most `wait`. True when a seek to pcm now lands on audio
     // that lasts for the first renders after it (serves).
     bool stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait);
@@ -135,8 +136,9 @@ private:
         static Landing unpack(uint64_t packed);
         uint64_t pack() const;
         // A seek to `target` reads from here: inside, with a quarter of the landing still ahead
-        // of it unless the landing reaches the end.
-        bool covers(int64_t target) const;
+        // of it unless the landing reaches the end; in reverse play, a quarter behind it unless
+        // the landing starts the sound.
+        bool covers(int64_t target, bool reverse) const;
     };
     Landing landing() const { return Landing::unpack(m_landing.load(std::memory_order_seq_cst)); }
     // The first word of a landing for pcm with leadFrames before it (at most half a landing).
@@ -152,6 +154,9 @@ private:
     bool resetOntoLanding(int64_t target);
     // Reader: a seek outside the window to `words`; it plays from the landing when that covers it.
     void enterLanding(int64_t words);
+    // Reader: the landing's `words` words below word fromWord (counted from its start), frame by
+    // frame from fromWord down, into dst.
+    void copyLandingBackward(unsigned char* dst, uint64_t fromWord, uint64_t words) const;
     // Reader: waits (yielding, bounded) for the worker to clear a pending request. True when it did.
     bool awaitLanded();
     // Reader: the ring serves reads again (no seek pending): the landing is free.

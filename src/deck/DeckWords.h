@@ -93,8 +93,8 @@
 //
 // fetching
 //   A far seek, outside the window the prefetch holds and not staged (its decode outlasted the
-//   seek's wait, a wrap within moments of a jump that took the loop start's landing over, reverse
-//   play), that the prefetch has not
+//   seek's wait, a wrap within moments of a jump that took the loop start's landing over), that
+//   the prefetch has not
 //   loaded yet: its worker must reset its ring at the new place first. Meanwhile reads give silence that stands
 //   still (the position does not move; the old audio fades out into it at its start), and each
 //   read says so itself (LoopSound::readFetching), since the prefetch may land right after it.

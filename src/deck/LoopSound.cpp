@@ -441,8 +441,9 @@ void LoopSound::readyLoopStart(unsigned int start, unsigned int end) {
     }
     const unsigned int lead = ConvertMS2PCM(kReadyLeadMs);
     m_pBuffer->keepReady(start, lead);
-    // Play at or past the start may wrap to it at the reader's next read.
-    if (start <= getReaderPosition()) stage(start, lead);
+    // Play at or past the start may wrap to it at the reader's next read (reverse play wraps to
+    // the end, which it has just played).
+    if (start <= getReaderPosition() && !m_pBuffer->isReverse()) stage(start, lead);
 }
 
 int LoopSound::setLoopPointsPCM(unsigned int start, unsigned int end) {

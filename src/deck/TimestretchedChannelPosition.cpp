@@ -128,9 +128,10 @@ int TimeStretchedChannel::seek(unsigned int position, unsigned int unit) {
     // ring, the tracker and the stretcher go on untouched.
     if (!m_pLoopSound->accepts(heard)) return FMOD_ERR_BADCOMMAND;
     // A place the prefetch does not hold is decoded first, while the old audio plays on, with
-    // room before it for a primed start's run-up: the jump is then heard from its first block,
-    // as one within the prefetch is.
-    if (!m_pLoopSound->isReverse()) m_pLoopSound->stage(heard, static_cast<unsigned int>(m_format.rate / 4.0f));
+    // room before it for a primed start's run-up, or for what reverse play reads: the jump is
+    // then heard from its first block, as one within the prefetch is.
+    const float lead = m_pLoopSound->isReverse() ? m_format.rate : m_format.rate / 4.0f;
+    m_pLoopSound->stage(heard, static_cast<unsigned int>(lead));
     auto* ring = m_pOutputBuffer.load(std::memory_order_acquire);
     if (!ring || ring->isBypassed()) return applySeek(position, unit, heard, true);
     // One splice of the ring: the jump is heard from the mixer's next take, which finds the old

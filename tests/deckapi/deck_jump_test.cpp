@@ -353,10 +353,11 @@ protected:
 TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
     tone();
     const float toneStep = static_cast<float>(0.5 * 2.0 * M_PI * 440.0 / GetParam());
-    // How play gets to `to`: a jump at the take; a loop [to, end) far behind play switched on
-    // (play is past its end: it goes back to `to` at once); a long loop [to, end) set before play,
-    // whose start has fallen out of what the prefetch holds when play wraps from `end`.
-    enum How { kJump, kLoopOn, kLoopSet };
+    // How play gets to `to`: a jump at the take, in reverse play too; a loop [to, end) far behind
+    // play switched on (play is past its end: it goes back to `to` at once); a long loop [to, end)
+    // set before play, whose start has fallen out of what the prefetch holds when play wraps from
+    // `end`.
+    enum How { kJump, kReverse, kLoopOn, kLoopSet };
     struct Case {
         int slider;    // 5000: tempo 1, 4000: 1.2, 2500: 1.5, 6000: 0.8
         int from, to;  // ms
@@ -369,9 +370,14 @@ TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
                          Case{4000, 1000, 29000, kJump, 0}, Case{2500, 1000, 29000, kJump, 0},
                          Case{5000, 20000, 3000, kLoopOn, 5000}, Case{4000, 20000, 3000, kLoopOn, 5000},
                          Case{2500, 20000, 3000, kLoopOn, 5000}, Case{5000, 11000, 2000, kLoopSet, 12000},
-                         Case{4000, 11000, 2000, kLoopSet, 12000}, Case{2500, 11000, 2000, kLoopSet, 12000}}) {
+                         Case{4000, 11000, 2000, kLoopSet, 12000}, Case{2500, 11000, 2000, kLoopSet, 12000},
+                         Case{5000, 20000, 3000, kReverse, 0}, Case{4000, 20000, 3000, kReverse, 0},
+                         Case{5000, 5000, 25000, kReverse, 0}}) {
         SCOPED_TRACE(testing::Message() << "slider " << c.slider << " from " << c.from << " to " << c.to << " ms"
-                                        << (c.how == kLoopOn ? ", loop on" : c.how == kLoopSet ? ", loop set" : ""));
+                                        << (c.how == kLoopOn    ? ", loop on"
+                                            : c.how == kLoopSet ? ", loop set"
+                                            : c.how == kReverse ? ", in reverse"
+                                                                : ""));
         const auto loop = [&] {
             ASSERT_EQ(t_core.SetLoopPoints(0, c.to, c.end), 1);
             ASSERT_EQ(t_core.SetLoop(0, true, false), 1);
@@ -392,9 +398,11 @@ TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
                     std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         };
-        playFrom(c.slider, c.from, c.how != kLoopSet, c.how == kLoopSet ? loopStartReady : std::function<void()>());
+        const auto reverse = [] { ASSERT_EQ(t_core.SetIsReverse(0, true), 1); };
+        playFrom(c.slider, c.from, c.how != kLoopSet,
+                 c.how == kLoopSet ? loopStartReady : c.how == kReverse ? reverse : std::function<void()>());
         run(4);
-        if (c.how == kJump) {
+        if (c.how == kJump || c.how == kReverse) {
             jumpAtTake(c.to, 12);
         } else {
             // No splice: the loop goes on in the render, and the card takes at its pace.
@@ -414,6 +422,7 @@ TEST_P(DeckJumpOnCard, AFarJumpIsHeardFromItsFirstBlockWithoutSilence) {
         // A cross-fade of two places of the tone can cancel for a few frames; a millisecond is a gap.
         EXPECT_LE(longest, static_cast<size_t>(GetParam() / 1000)) << "frames of silence in a row";
         EXPECT_LE(largest, 5.0f * toneStep) << largest / toneStep << " times the tone's step at output frame " << at;
+        ASSERT_EQ(t_core.SetIsReverse(0, false), 1);
         ASSERT_EQ(t_core.Unload(0), 1);
         ASSERT_TRUE(hooks::step("Card1", 2));
     }
