@@ -17,10 +17,11 @@
 // - The landing: a control thread about to seek beyond the window (stage) has the worker decode
 //   the new place into a buffer of its own first, while the ring still serves the old place.
 //   A seek that lands there reads from that buffer (backward in reverse play) until the worker
-//   has reset the ring onto it; the worker then freezes the reader's place in it (m_landingAt), moves the needle
-//   there and clears the request. The reader marks the landing in use from its seek until the
-//   request is served, and the worker decodes a new landing only while nobody uses the old one
-//   (both sides store, then load, sequentially consistent).
+//   has reset the ring onto it; the worker then freezes the reader's place in it (m_landingAt),
+//   moves the needle there and clears the request. The reader marks the landing in use from its
+//   seek until the request is served, and the worker decodes a new landing only while nobody uses
+//   the old one (both sides store, then load, sequentially consistent). While a loop plays, the
+//   worker keeps its start on the landing when the ring does not hold it (keepReady).
 // - The reverse flag is an atomic written by the reader and read by the worker.
 //
 // Callback safety
@@ -73,9 +74,9 @@ public:
     bool serves(unsigned int pcm);
     // Control thread, before a seek to pcm: when the window does not serve pcm (serves), the
     // worker decodes the sound from up to leadFrames before it (at most half a landing: what
-    // reverse play reads first) into the landing,
-    // and the call waits for that, at most `wait`. True when a seek to pcm now lands on audio
-    // that lasts for the first renders after it (serves).
+    // reverse play reads first) into the landing, and the call waits for that, at most `wait`.
+    // True when a seek to pcm now lands on audio that lasts for the first renders after it
+    // (serves).
     bool stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait);
     // A place play jumps back to later (a loop's start), or kNoReturn: while one is set and play
     // runs forward, the worker keeps it on the landing (with leadFrames before it) whenever the
