@@ -33,10 +33,15 @@ bool CueDriftFollower::render(CLABuffer<float>& ring, int channels, uint64_t ahe
     const double weight = std::min(1.0, frames / (rate * kSmoothingSeconds));
     const double smoothed = m_error + weight * (error - m_error);
     const double correction = smoothed / (rate * kResponseSeconds);
-    const double pace = std::clamp(1.0 + correction + m_drift, 1.0 - kMaxDeviation, 1.0 + kMaxDeviation);
+    double pace = std::clamp(1.0 + correction + m_drift, 1.0 - kMaxDeviation, 1.0 + kMaxDeviation);
 
     // scratch: the history, then the frames read now. Output frame k lies at m_position + k x pace;
     // the cubic reaches one frame before it and two after.
+    // A ring its filler has fallen behind on may hold a frame or two less than this pace reads:
+    // the block is then read that much slower, within the same bound, rather than not at all.
+    const double held = static_cast<double>(ahead / width);
+    if (frames > 1 && m_position + (frames - 1) * pace >= held + 2.0)
+        pace = std::max(1.0 - kMaxDeviation, std::min(pace, (held + 2.0 - m_position) / (frames - 1) - 1e-9));
     const double last = m_position + (frames - 1) * pace;
     const auto read = static_cast<size_t>(std::max(0.0, std::floor(last) - 1.0));
     std::memcpy(scratch, m_history, sizeof(float) * kHistory * width);

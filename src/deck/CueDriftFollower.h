@@ -34,7 +34,7 @@ public:
     // ring (interleaved, `channels` per frame) at the pace its fill asks: `ahead` floats held
     // before the read, `target` where the fill should stand, at `rate` frames per second. `scratch`
     // holds at least (frames x (1 + kMaxDeviation) + 8) frames. False, out untouched, when the ring
-    // holds too little for the block (it ran dry).
+    // holds too little for the block even at the slowest pace (it ran dry).
     bool render(CLABuffer<float>& ring, int channels, uint64_t ahead, uint64_t target, int rate, float* scratch,
                 float* out, unsigned int frames);
     // The last block's pace, and the drift learnt (both as 1 + the deviation).

@@ -100,4 +100,37 @@ INSTANTIATE_TEST_SUITE_P(Clocks, CueDrift,
                                     std::to_string(info.param.block);
                          });
 
+// A filler two blocks late leaves the ring holding the reader's block alone: the reader reads it
+// at the pace the fill had set (up to 0.2 % fast), slower for that block if it must, and never
+// runs dry a frame or two short, which would silence the cue until its cushion is back.
+TEST(CueDriftShortRing, TheReadersBlockAloneIsReadAtAnyPace) {
+    for (const unsigned int block : {256u, 1024u}) {
+        for (const double above : {0.0, 0.5, 1.0}) {  // blocks the fill stood above its target
+            SCOPED_TRACE(testing::Message() << block << "-frame blocks, fill " << above << " blocks above");
+            CLABuffer<float> ring;
+            ring.ResizeBuffer(64 * block * 2);
+            CueDriftFollower follower;
+            follower.restart();
+            const unsigned int full = 2 * 3 * block;  // the block and the cushion, two channels
+            const auto target = static_cast<uint64_t>(full - above * 2 * block);
+            std::vector<float> filled(full, 0.1f), scratch(2 * (block + 16)), out(2 * block);
+            auto heldFloats = [&] {
+                unsigned int ahead = 0;
+                ring.GetWindow(nullptr, &ahead, nullptr);
+                return ahead;
+            };
+            // Ten seconds with the fill that far above its target, then a ring with one block.
+            for (unsigned int k = 0; k < 10u * kRate / block; ++k) {
+                if (heldFloats() < full) {
+                    ASSERT_EQ(ring.FillBufferForward(filled.data(), full - heldFloats()), 1);
+                }
+                ASSERT_TRUE(follower.render(ring, 2, heldFloats(), target, kRate, scratch.data(), out.data(), block));
+            }
+            ring.ReadBufferForward(nullptr, heldFloats() - 2 * block, false);
+            EXPECT_TRUE(follower.render(ring, 2, heldFloats(), target, kRate, scratch.data(), out.data(), block))
+                << "dry at pace " << follower.pace();
+        }
+    }
+}
+
 }  // namespace
