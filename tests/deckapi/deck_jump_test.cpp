@@ -317,12 +317,12 @@ TEST_F(DeckJump, UnloadingAPlayingDeckFadesOut) {
     }
 }
 
-// A far jump (beyond what the prefetch holds, up to 28 s back and ahead) with the mixer's take
-// right after the call, or a loop whose start lies that far behind play (switched on, or a long
-// loop's wrap): its new place is read before it is played, so it is heard from the first block
-// like a jump within the prefetch, without a silent millisecond, and the seam steps no more than
-// a few times the tone's own, at tempo 1 and away from it, on a card at the song's rate and on
-// one the mixer resamples it for.
+// A far jump (beyond what the prefetch holds, up to 28 s back and ahead, in forward or reverse
+// play) with the mixer's take right after the call, or a loop whose start lies that far behind
+// play (switched on, or a long loop's wrap): its new place is read before it is played, so it is
+// heard from the first block like a jump within the prefetch, without a silent millisecond, and
+// the seam steps no more than a few times the tone's own, at tempo 1 and away from it, on a card
+// at the song's rate and on one the mixer resamples it for.
 class DeckJumpOnCard : public DeckJump, public testing::WithParamInterface<int> {
 protected:
     std::string table() override { return tableAt(GetParam()); }
