@@ -332,6 +332,13 @@ constexpr unsigned int kLandingStartShift = kLandingCountBits + 1;
 // reset and a copy, never a decode, so a few thousand yields are far more than it needs.
 constexpr int kLandingYields = 4000;
 constexpr std::chrono::microseconds kStagePoll{200};
+// How long a landing a seek asked for is kept for that seek before its reader comes to it.
+constexpr std::chrono::seconds kSeekLandingHold{1};
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 static_assert(BufferingSound::kLandingWords <= kLandingCountMask, "the landing's count fits its bits");
@@ -359,6 +366,7 @@ bool BufferingSound::Landing::covers(int64_t target, bool reverse) const {
 bool BufferingSound::stage(unsigned int pcm, unsigned int leadFrames, std::chrono::milliseconds wait) {
     if (serves(pcm)) return true;
     if (!m_pLanding || !m_pSound.load(std::memory_order_acquire)) return false;
+    m_seekStagedAt.store(steadyNanoseconds(), std::memory_order_release);
     m_stageWords.store(landingStart(pcm, leadFrames), std::memory_order_release);
     const auto until = std::chrono::steady_clock::now() + wait;
     while (!serves(pcm) && m_stageWords.load(std::memory_order_acquire) >= 0 && std::chrono::steady_clock::now() < until)
@@ -386,6 +394,10 @@ void BufferingSound::keepReturnReady() {
     if (m_stageWords.load(std::memory_order_acquire) >= 0 || m_pendingWords.load(std::memory_order_acquire) >= 0 ||
         m_landingInUse.load(std::memory_order_seq_cst))
         return;
+    // A seek's landing stays for the seek between the control thread's stage and its reader's
+    // first read of it, however long that takes, within reason.
+    const int64_t staged = m_seekStagedAt.load(std::memory_order_acquire);
+    if (staged && steadyNanoseconds() - staged < std::chrono::nanoseconds(kSeekLandingHold).count()) return;
     // Every few passes: a wrap comes round in seconds, and the window is asked under the ring's
     // mutex, which the reader takes too.
     if (++m_readyPasses % kReadyPasses != 0) return;
@@ -449,6 +461,7 @@ bool BufferingSound::resetOntoLanding(int64_t target) {
 void BufferingSound::enterLanding(int64_t words) {
     m_landingInUse.store(true, std::memory_order_seq_cst);
     const bool on = landing().covers(words, isReverse());
+    if (on) m_seekStagedAt.store(0, std::memory_order_release);
     m_landingAt.store(static_cast<uint64_t>(words), std::memory_order_release);
     m_bOnLanding.store(on, std::memory_order_release);
     if (!on) m_landingInUse.store(false, std::memory_order_release);

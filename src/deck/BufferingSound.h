@@ -187,6 +187,7 @@ private:
     int64_t m_readyAsked = -1;              // the landing keepReturnReady asked for last (worker)
     static constexpr unsigned int kReadyPasses = 8;  // keepReturnReady looks every 8 passes (8 ms)
     unsigned int m_readyPasses = 0;                   // (worker)
+    std::atomic<int64_t> m_seekStagedAt{0};  // when a seek last asked for a landing, 0 once read (ns)
     std::atomic<bool> m_landingInUse{false};
     std::atomic<bool> m_bOnLanding{false};  // the pending seek reads from the landing
     // The reader's place on the landing, in words; kFrozen set once the worker has moved the ring

@@ -290,13 +290,15 @@ TEST_F(BufferingSoundTest, HoldsAheadWhatTheWindowHoldsOrUpToTheEnd) {
 namespace {
 // A far seek staged first (the worker decodes the new place while the window still serves the
 // old one) reads its new place at once, and every frame after it in order while the worker
-// moves the ring onto it, whenever that pass comes.
+// moves the ring onto it, whenever that pass comes; a loop's start the worker keeps ready does
+// not take the seek's landing over before the seek reads it.
 TEST_F(BufferingSoundTest, AStagedFarSeekReadsItsPlaceAtOnceAndOnThroughTheReset) {
     struct Case {
         unsigned int target;
         int resetAt;  // the read before which the worker passes
+        int loopStart;  // kept ready meanwhile; -1 none
     };
-    for (const Case c : {Case{250000, 0}, Case{150003, 3}, Case{200030, 30}}) {
+    for (const Case c : {Case{250000, 0, -1}, Case{150003, 3, -1}, Case{200030, 30, -1}, Case{250000, 0, 100000}}) {
         SCOPED_TRACE(testing::Message() << "to " << c.target << ", the worker's pass before read " << c.resetAt);
         const unsigned int target = c.target;
         ASSERT_FALSE(bs->holds(target));
@@ -307,6 +309,8 @@ TEST_F(BufferingSoundTest, AStagedFarSeekReadsItsPlaceAtOnceAndOnThroughTheReset
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         stager.join();
+        bs->keepReady(c.loopStart, 4000);
+        pump(*bs, 16);  // two of the worker's looks at the loop's start
         ASSERT_TRUE(bs->holds(target));
         ASSERT_EQ(bs->seekData(target), 0);
         EXPECT_FALSE(bs->isSeekPending());
@@ -319,6 +323,7 @@ TEST_F(BufferingSoundTest, AStagedFarSeekReadsItsPlaceAtOnceAndOnThroughTheReset
             at += 16;
             EXPECT_EQ(bs->GetPositionPCM(), at);
         }
+        bs->keepReady(BufferingSound::kNoReturn, 0);
         ASSERT_EQ(bs->seekData(1000), 0);  // back to the start: out of the window again
         pump(*bs, 2);
     }
